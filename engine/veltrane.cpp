@@ -1,0 +1,147 @@
+#include "veltrane.h"
+
+#include <cstring>
+
+// One step of the engine. The statements keep their order: each reads what the ones before it
+// wrote, also where rotation positions coincide. All index arithmetic wraps modulo 256.
+inline std::uint8_t veltrane::step_state(std::uint8_t* perm, indices& r, std::uint8_t in) {
+  const std::uint8_t a = r.advance;
+  r.advance = static_cast<std::uint8_t>(a + 1);
+  r.drift = static_cast<std::uint8_t>(r.drift + perm[a]);
+
+  const std::uint8_t t = perm[r.last_output];
+  perm[r.last_output] = perm[r.drift];
+  perm[r.drift] = perm[r.last_input];
+  perm[r.last_input] = perm[r.advance];
+  perm[r.advance] = t;
+
+  r.churn = static_cast<std::uint8_t>(r.churn + perm[t]);
+
+  const std::uint8_t x = perm[static_cast<std::uint8_t>(perm[r.drift] + perm[r.advance])];
+  const std::uint8_t y = perm[perm[static_cast<std::uint8_t>(perm[r.last_input] +
+                                                             perm[r.last_output] + perm[r.churn])]];
+  const std::uint8_t out = static_cast<std::uint8_t>(in ^ x ^ y);
+
+  r.last_output = out;
+  r.last_input = in;
+  return out;
+}
+
+veltrane::veltrane(const std::uint8_t* key, std::uint8_t key_length) {
+  if (key != nullptr && key_length != 0) {
+    start_keyed(key, key_length);
+  } else {
+    start_unkeyed();
+  }
+}
+
+veltrane::~veltrane() {
+  wipe();
+}
+
+void veltrane::start_unkeyed() {
+  for (std::size_t i = 0; i < perm_size; ++i) {
+    perm[i] = static_cast<std::uint8_t>(255 - i);
+  }
+  idx = {1, 3, 5, 7, 11};
+}
+
+std::uint8_t veltrane::key_draw(unsigned limit, const std::uint8_t* key, std::uint8_t key_length,
+                                std::uint8_t& key_sum, unsigned& key_pos) const {
+  if (limit == 0) {
+    return 0;
+  }
+  unsigned mask = 1;
+  while (mask < limit) {
+    mask = 2 * mask + 1;
+  }
+  unsigned tries = 0;
+  unsigned u;
+  do {
+    key_sum = static_cast<std::uint8_t>(perm[key_sum] + key[key_pos]);
+    ++key_pos;
+    if (key_pos >= key_length) {
+      key_pos = 0;
+      key_sum = static_cast<std::uint8_t>(key_sum + key_length);
+    }
+    u = key_sum & mask;
+    ++tries;
+    if (tries > 11) {
+      u = u % limit;
+    }
+  } while (u > limit);
+  return static_cast<std::uint8_t>(u);
+}
+
+void veltrane::start_keyed(const std::uint8_t* key, std::uint8_t key_length) {
+  if (key_length < 1) {
+    start_unkeyed();
+    return;
+  }
+  for (std::size_t i = 0; i < perm_size; ++i) {
+    perm[i] = static_cast<std::uint8_t>(i);
+  }
+  std::uint8_t key_sum = 0;
+  unsigned key_pos = 0;
+  for (int i = 255; i >= 0; --i) {
+    const std::uint8_t j = key_draw(static_cast<unsigned>(i), key, key_length, key_sum, key_pos);
+    const std::uint8_t held = perm[i];
+    perm[i] = perm[j];
+    perm[j] = held;
+  }
+  idx = {perm[1], perm[3], perm[5], perm[7], perm[key_sum]};
+
+  // The working values follow the key stream; clear them so that nothing of it stays behind.
+  volatile std::uint8_t* sum_out = &key_sum;
+  volatile unsigned* pos_out = &key_pos;
+  *sum_out = 0;
+  *pos_out = 0;
+}
+
+std::uint8_t veltrane::step(std::uint8_t in) {
+  return step_state(perm, idx, in);
+}
+
+void veltrane::absorb(const std::uint8_t* data, std::size_t size) {
+  // A local copy of the indices lets them stay in registers across the whole block.
+  indices r = idx;
+  for (std::size_t i = 0; i < size; ++i) {
+    step_state(perm, r, data[i]);
+  }
+  idx = r;
+}
+
+void veltrane::finish(std::uint8_t* out, std::uint8_t length) {
+  for (int v = 255; v >= 0; --v) {
+    step(static_cast<std::uint8_t>(v));
+  }
+  for (unsigned k = 0; k < length; ++k) {
+    out[k] = step(0);
+  }
+}
+
+void veltrane::wipe() {
+  // Volatile stores: a wipe right before the storage is released would otherwise be a dead store
+  // that the compiler may drop.
+  volatile std::uint8_t* p = perm;
+  for (std::size_t i = 0; i < perm_size; ++i) {
+    p[i] = 0;
+  }
+  volatile indices* r = &idx;
+  r->advance = 0;
+  r->drift = 0;
+  r->churn = 0;
+  r->last_input = 0;
+  r->last_output = 0;
+}
+
+veltrane::state veltrane::snapshot() const {
+  state s;
+  std::memcpy(s.perm, perm, perm_size);
+  s.advance = idx.advance;
+  s.drift = idx.drift;
+  s.churn = idx.churn;
+  s.last_input = idx.last_input;
+  s.last_output = idx.last_output;
+  return s;
+}
