@@ -2,6 +2,20 @@
 
 #include <cstring>
 
+namespace {
+
+// An empty barrier: the compiler must treat `v` as computed here, so it cannot regroup the XORs
+// of the output. With in ^ x formed while the y lookups are still in flight, one XOR instead of
+// two stands between the last table read and the next step's first.
+inline std::uint8_t settled(std::uint8_t v) {
+#if defined(__GNUC__)
+  asm("" : "+r"(v));
+#endif
+  return v;
+}
+
+}  // namespace
+
 // One step of the engine. The statements keep their order: each reads what the ones before it
 // wrote, also where rotation positions coincide. All index arithmetic wraps modulo 256.
 inline std::uint8_t veltrane::step_state(std::uint8_t* perm, indices& r, std::uint8_t in) {
@@ -9,18 +23,20 @@ inline std::uint8_t veltrane::step_state(std::uint8_t* perm, indices& r, std::ui
   r.advance = static_cast<std::uint8_t>(a + 1);
   r.drift = static_cast<std::uint8_t>(r.drift + perm[a]);
 
-  const std::uint8_t t = perm[r.last_output];
+  // Held at full width: the compiler then indexes with it directly instead of widening it again.
+  const std::size_t t = perm[r.last_output];
   perm[r.last_output] = perm[r.drift];
   perm[r.drift] = perm[r.last_input];
   perm[r.last_input] = perm[r.advance];
-  perm[r.advance] = t;
+  perm[r.advance] = static_cast<std::uint8_t>(t);
 
   r.churn = static_cast<std::uint8_t>(r.churn + perm[t]);
 
   const std::uint8_t x = perm[static_cast<std::uint8_t>(perm[r.drift] + perm[r.advance])];
+  const std::uint8_t in_x = settled(static_cast<std::uint8_t>(in ^ x));
   const std::uint8_t y = perm[perm[static_cast<std::uint8_t>(perm[r.last_input] +
                                                              perm[r.last_output] + perm[r.churn])]];
-  const std::uint8_t out = static_cast<std::uint8_t>(in ^ x ^ y);
+  const std::uint8_t out = static_cast<std::uint8_t>(in_x ^ y);
 
   r.last_output = out;
   r.last_input = in;
