@@ -72,6 +72,10 @@ struct vector_case {
   const char* digest;
 };
 
+void PrintTo(const vector_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class engine_vectors : public ::testing::TestWithParam<vector_case> {};
 
 TEST_P(engine_vectors, one_block_and_byte_by_byte_give_the_known_digest) {
