@@ -443,3 +443,77 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<e2e_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A tree of awkward names and sizes around the read block goes through generate and check mode.
+class round_trip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string big(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+      big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"empty", ""},
+        {"one", "x"},
+        {"with space.txt", "a b"},
+        {"dots.in.name.", "..."},
+        {"a[1].txt", "bracket"},
+        {"\xff\xfe latin \xe9", "not utf-8"},
+        {"block-1", std::string(16383, 'q')},
+        {"block", std::string(16384, 'q')},
+        {"block+1", std::string(16385, 'q')},
+        {"big", big},
+        {"sub/inner file", "inside"},
+    };
+    scratch.make_dir("sub");
+    for (const auto& f : files) {
+      scratch.write_file(f.first, f.second);
+      names.push_back(f.first);
+    }
+  }
+
+  std::string ok_lines() const {
+    std::string text;
+    for (const std::string& name : names) text += "OK: " + name + "\n";
+    return text;
+  }
+
+  scratch_dir scratch;
+  std::vector<std::string> names;
+};
+
+TEST_F(round_trip, every_file_verifies_then_exactly_the_changed_one_fails) {
+  const run_result generated = run_dravik(scratch, {"*", "sub/*"});
+  ASSERT_EQ(generated.status, 0) << generated.err;
+  ASSERT_EQ(generated.err, "");
+  ASSERT_EQ(sorted_lines(generated.out).size(), names.size());
+  scratch.write_file("check.chk", generated.out);
+
+  const run_result verified = run_dravik(scratch, {"-c", "check.chk"});
+  EXPECT_EQ(sorted_lines(verified.out), sorted_lines(ok_lines()));
+  EXPECT_EQ(verified.err, "");
+  EXPECT_EQ(verified.status, 0);
+
+  std::string changed = scratch.read_file("block+1");
+  changed[16384] = 'r';
+  scratch.write_file("block+1", changed);
+  const run_result after_change = run_dravik(scratch, {"-c", "check.chk"});
+  std::string expected_out;
+  for (const std::string& name : names) {
+    if (name != "block+1") expected_out += "OK: " + name + "\n";
+  }
+  EXPECT_EQ(sorted_lines(after_change.out), sorted_lines(expected_out));
+  EXPECT_EQ(after_change.err,
+            failed("block+1", hex_digest(std::string(16385, 'q')), hex_digest(changed)));
+  EXPECT_EQ(after_change.status, 2);
+}
+
+TEST_F(round_trip, names_given_one_by_one_give_the_same_lines_as_patterns) {
+  const run_result by_pattern = run_dravik(scratch, {"*", "sub/*"});
+  const run_result by_name = run_dravik(scratch, names);
+  EXPECT_EQ(sorted_lines(by_name.out), sorted_lines(by_pattern.out));
+  EXPECT_EQ(by_name.status, 0);
+}
+
+}  // namespace
