@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.h"
 #include "text_reader.h"
 #include "wildcard_match.h"
 
@@ -14,13 +15,7 @@ namespace {
 const std::string abc_hex = "4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32";
 
 std::string to_hex(const digest& value) {
-  std::string text;
-  char pair[3];
-  for (std::uint8_t b : value) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    text += pair;
-  }
-  return text;
+  return ::to_hex(value.data(), value.size());
 }
 
 digest from_hex(const std::string& hex) {

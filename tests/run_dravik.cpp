@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "hex_text.h"
 #include "veltrane.h"
 
 namespace {
@@ -123,11 +124,5 @@ std::string hex_digest(const std::string& content) {
   engine.absorb(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
   std::uint8_t value[32];
   engine.finish(value, 32);
-  std::string text;
-  char pair[3];
-  for (std::uint8_t b : value) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    text += pair;
-  }
-  return text;
+  return to_hex(value, sizeof value);
 }
