@@ -7,21 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.h"
 #include "veltrane.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-std::string to_hex(const std::uint8_t* data, std::size_t size) {
-  std::string text;
-  char pair[3];
-  for (std::size_t i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", data[i]);
-    text += pair;
-  }
-  return text;
-}
 
 std::string finish_hex(veltrane& engine) {
   std::uint8_t out[32];
@@ -71,6 +62,10 @@ struct vector_case {
   bytes input;
   const char* digest;
 };
+
+void PrintTo(const vector_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class engine_vectors : public ::testing::TestWithParam<vector_case> {};
 

@@ -1,0 +1,128 @@
+#include "run_dravik.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "hex_text.h"
+#include "veltrane.h"
+
+namespace {
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+}  // namespace
+
+scratch_dir::scratch_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_XXXXXX";
+  check(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
+  root_ = templ;
+  check(mkdir(work().c_str(), 0755) == 0, "mkdir work");
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void scratch_dir::write_file(const std::string& relative, const std::string& content) const {
+  std::ofstream out(work() + "/" + relative, std::ios::binary);
+  out << content;
+  check(static_cast<bool>(out), "write " + relative);
+}
+
+void scratch_dir::make_dir(const std::string& relative) const {
+  check(mkdir((work() + "/" + relative).c_str(), 0755) == 0, "mkdir " + relative);
+}
+
+void scratch_dir::make_link(const std::string& relative, const std::string& target) const {
+  check(symlink(target.c_str(), (work() + "/" + relative).c_str()) == 0, "symlink " + relative);
+}
+
+void scratch_dir::make_fifo(const std::string& relative) const {
+  check(mkfifo((work() + "/" + relative).c_str(), 0644) == 0, "mkfifo " + relative);
+}
+
+std::string scratch_dir::read_file(const std::string& relative) const {
+  std::ifstream in(relative.empty() || relative[0] != '/' ? work() + "/" + relative : relative,
+                   std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
+                      const std::string& stdout_path) {
+  const std::string out_path = stdout_path.empty() ? dir.path() + "/stdout" : stdout_path;
+  const std::string err_path = dir.path() + "/stderr";
+  const std::string binary = dravik_path();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.work().c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(in);
+    close(out);
+    close(err);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  run_result result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (stdout_path.empty()) result.out = dir.read_file(out_path);
+  result.err = dir.read_file(err_path);
+  return result;
+}
+
+std::string dravik_path() {
+  char resolved[PATH_MAX];
+  check(realpath(DRAVIK_BINARY, resolved) != nullptr, "realpath " DRAVIK_BINARY);
+  return resolved;
+}
+
+std::string usage_text() {
+  return "\nsyntax:\n" + dravik_path() +
+         " [-c|-h][-q] file name[s]\n"
+         "    -c = check files against previous check values\n"
+         "    -g = generate Veltrane II check values (default)\n"
+         "    -h = display this help\n"
+         "For example,\n"
+         "dravik test.txt > check.txt\n"
+         "generates check value for test.txt in check.txt, and\n"
+         "dravik -c check.txt\n"
+         "checks test.txt against the check value in check.txt\n"
+         "Written by the dravik authors.\n"
+         "Released under the MIT License.\n";
+}
+
+std::string hex_digest(const std::string& content) {
+  veltrane engine;
+  engine.absorb(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+  std::uint8_t value[32];
+  engine.finish(value, 32);
+  return to_hex(value, sizeof value);
+}

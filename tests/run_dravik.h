@@ -1,0 +1,49 @@
+// Runs the built dravik in a fresh temporary directory and captures what it prints.
+#ifndef DRAVIK_TESTS_RUN_DRAVIK_H
+#define DRAVIK_TESTS_RUN_DRAVIK_H
+
+#include <string>
+#include <vector>
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// A scratch directory, removed with everything in it when the object goes.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+
+  const std::string& path() const { return root_; }
+  std::string work() const { return root_ + "/work"; }
+
+  void write_file(const std::string& relative, const std::string& content) const;
+  void make_dir(const std::string& relative) const;
+  void make_link(const std::string& relative, const std::string& target) const;
+  void make_fifo(const std::string& relative) const;
+  std::string read_file(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+// Runs dravik with `args` in `dir.work()`. Standard output goes to `stdout_path` when one is given
+// (for example /dev/full), otherwise it is captured.
+run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
+                      const std::string& stdout_path = "");
+
+// The absolute path of the built dravik, as the program reports its own path.
+std::string dravik_path();
+
+// The usage text as dravik prints it.
+std::string usage_text();
+
+// The digest of `content` in upper-case hex.
+std::string hex_digest(const std::string& content);
+
+#endif

@@ -1,0 +1,49 @@
+#include "digest_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "exit_status.h"
+#include "open_input.h"
+#include "veltrane.h"
+
+namespace {
+
+// Feeds the whole file to the engine; false when a read fails before the end of the file.
+bool absorb_file(std::FILE* file, veltrane& engine) {
+  unsigned char block[read_block_size];
+  for (;;) {
+    const std::size_t got = std::fread(block, 1, sizeof block, file);
+    engine.absorb(block, got);
+    if (got < sizeof block) {
+      return !std::ferror(file);
+    }
+  }
+}
+
+}  // namespace
+
+file_digest digest_file(const std::string& path) {
+  file_digest result;
+  std::FILE* file = open_input(path);
+  if (file == nullptr) {
+    return result;
+  }
+
+  std::unique_ptr<veltrane> engine(new (std::nothrow) veltrane());
+  if (!engine) {
+    std::fclose(file);
+    std::fputs("Out of memory!", stderr);
+    std::exit(exit_out_of_memory);
+  }
+  if (absorb_file(file, *engine)) {
+    engine->finish(result.value.data(), digest_size);
+    result.read_ok = true;
+  } else {
+    std::fprintf(stderr, "Can't read %s\n", path.c_str());
+  }
+  std::fclose(file);
+  return result;
+}

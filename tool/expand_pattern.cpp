@@ -1,0 +1,21 @@
+#include "expand_pattern.h"
+
+#include "platform.h"
+
+void expand_pattern(const std::string& argument,
+                    const std::function<void(const std::string&)>& on_path) {
+  std::size_t directory_end = platform::drive_part_length(argument);
+  for (std::size_t i = directory_end; i < argument.size(); ++i) {
+    if (platform::is_path_separator(argument[i])) {
+      directory_end = i + 1;
+    }
+  }
+  const std::string directory = argument.substr(0, directory_end);
+  const std::string component = argument.substr(directory_end);
+  // "." and ".." name directories, which are never yielded.
+  if (component == "." || component == "..") {
+    return;
+  }
+  platform::find_entries(argument, directory, component,
+                         [&](const std::string& name) { on_path(directory + name); });
+}

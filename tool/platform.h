@@ -1,0 +1,35 @@
+// What differs between platforms: path syntax, the directory search and its attribute rule,
+// telling a directory from a file, and the program's own path. One implementation file per
+// platform; nothing else in the tool depends on the platform.
+#ifndef DRAVIK_PLATFORM_H
+#define DRAVIK_PLATFORM_H
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+bool is_path_separator(char c);
+
+// Length of the drive designator that begins `argument`, 0 where there is none.
+std::size_t drive_part_length(const std::string& argument);
+
+// Calls `on_name` with the stored name of every entry that the directory search yields for the
+// argument `pattern`, split into `directory` (as written, empty for the current directory) and the
+// last `component`, in the order of the search. Directories are never yielded unless the platform
+// marks them hidden or system. A search that fails yields nothing.
+void find_entries(const std::string& pattern, const std::string& directory,
+                  const std::string& component,
+                  const std::function<void(const std::string&)>& on_name);
+
+// True when an opened file is a directory (some platforms let a directory be opened as a file).
+bool is_directory(std::FILE* file);
+
+// The full path of the program file as the platform reports it; `argv0` where it cannot tell.
+std::string program_path(const char* argv0);
+
+}  // namespace platform
+
+#endif

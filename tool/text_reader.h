@@ -1,0 +1,34 @@
+// Reads a check file as text, the same way on every platform: every carriage return is dropped,
+// the first byte 1A ends the file, and lines arrive in pieces of at most 2047 bytes.
+#ifndef DRAVIK_TEXT_READER_H
+#define DRAVIK_TEXT_READER_H
+
+#include <cstddef>
+#include <cstdio>
+
+constexpr std::size_t text_piece_max = 2047;
+
+// One line, or one piece of a longer line; it keeps its newline when it has one and may hold
+// NUL bytes.
+struct text_piece {
+  char text[text_piece_max + 1];
+  std::size_t length = 0;
+};
+
+struct text_reader {
+  explicit text_reader(std::FILE* source) : file(source) {}
+
+  std::FILE* file;
+  unsigned char buffer[16384];
+  std::size_t position = 0;
+  std::size_t filled = 0;
+  bool ended = false;
+};
+
+enum class read_status { piece, end, error };
+
+// Delivers the next piece. A read error drops the piece it happens in and ends the reading; the
+// last line of the file may lack its newline.
+read_status read_text_line(text_reader& reader, text_piece& piece);
+
+#endif
