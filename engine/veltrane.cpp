@@ -23,12 +23,11 @@ inline std::uint8_t veltrane::step_state(std::uint8_t* perm, indices& r, std::ui
   r.advance = static_cast<std::uint8_t>(a + 1);
   r.drift = static_cast<std::uint8_t>(r.drift + perm[a]);
 
-  // Held at full width: the compiler then indexes with it directly instead of widening it again.
-  const std::size_t t = perm[r.last_output];
+  const std::uint8_t t = perm[r.last_output];
   perm[r.last_output] = perm[r.drift];
   perm[r.drift] = perm[r.last_input];
   perm[r.last_input] = perm[r.advance];
-  perm[r.advance] = static_cast<std::uint8_t>(t);
+  perm[r.advance] = t;
 
   r.churn = static_cast<std::uint8_t>(r.churn + perm[t]);
 
