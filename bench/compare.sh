@@ -114,7 +114,7 @@ peak_kib() {
   (cd "$dir" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
 }
 dir20000="$work/small20000"
-printf "  %-12s %10s %10s %10s\n" "" big.bin "20000 *" "-c list"
+printf "  %-12s %10s %12s %10s\n" "" big.bin "20000 names" "-c list"
 for tool in "$dravik" sha256sum md5sum b2sum; do
   big="$(peak_kib "$work" "$tool" big.bin)"
   names="$(cd "$dir20000" && /usr/bin/time -f %M sh -c "exec $tool ./*" 2>&1 >/dev/null | tail -n 1)"
@@ -123,5 +123,5 @@ for tool in "$dravik" sha256sum md5sum b2sum; do
     sha256sum) check="$(peak_kib "$dir20000" sha256sum -c "$work/sha20000.txt")" ;;
     *) check="-" ;;
   esac
-  printf "  %-12s %10s %10s %10s\n" "$(basename "$tool")" "$big" "$names" "$check"
+  printf "  %-12s %10s %12s %10s\n" "$(basename "$tool")" "$big" "$names" "$check"
 done
