@@ -7,6 +7,7 @@ row it computes appears in FILE (the C++ test source), so the two
 transcriptions cannot drift apart unnoticed.
 """
 
+import re
 import sys
 
 
@@ -226,6 +227,11 @@ def print_report():
         f = forced_draws(key)
         if f:
             print(f"# forced draws for key {label!r}: (limit, tries, u, result) {f}")
+    u, key_sum, key_pos = make_engine().key_draw(255, b"k", 1, 10, 0)
+    print(
+        f"# key_draw(255) from the unkeyed start, key \"k\", key_sum = 10, key_pos = 0: "
+        f"returns {u}, key_sum = {key_sum}, key_pos = {key_pos}"
+    )
     key, u, key_sum, key_pos, raw = find_forced_draw_from_unkeyed(128)
     print(
         f"# key_draw(128) from the unkeyed start, key {hexs(key)}, key_sum = key_pos = 0: "
@@ -234,13 +240,15 @@ def print_report():
 
 
 def check(path):
-    """Every computed row must appear in the given file: the label and its
-    digest on one line."""
+    """Every computed row must appear in the given file as one brace-enclosed
+    row holding the quoted label first and the quoted digest last; line
+    breaks and indentation are ignored."""
     with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
+        text = " ".join(f.read().split())
     ok = True
     for label, d in table():
-        if not any(f'"{label}"' in line and d in line for line in lines):
+        row = r'\{ ?"' + re.escape(label) + r'",[^{}]*"' + d + r'" ?\}'
+        if not re.search(row, text):
             print(f'missing from {path}: "{label}" {d}', file=sys.stderr)
             ok = False
     return ok
