@@ -23,9 +23,11 @@ class veltrane {
     std::uint8_t last_output;
   };
 
-  // Without a key, or with a key length of 0, the engine takes the fixed unkeyed start used for
-  // digests. A key of 1 to 255 bytes shuffles the permutation under its control instead; the key
-  // is not kept.
+  // Construction chooses the start. Without a key (null), or with a key length of 0, the engine
+  // takes the fixed unkeyed start that every digest uses. A key of 1 to 255 bytes selects
+  // `start_keyed` instead: part of the engine's general interface, for callers that want a keyed
+  // state machine; the dravik commands never pass a key. The key is read during construction only
+  // and not kept, so the caller may overwrite it at once.
   explicit veltrane(const std::uint8_t* key = nullptr, std::uint8_t key_length = 0);
 
   // Wipes the state, so that no digest state outlives the engine.
@@ -37,12 +39,19 @@ class veltrane {
   // The fixed starting state: the reversed permutation and fixed indices.
   void start_unkeyed();
 
-  // Starts from the identity permutation shuffled by `key`, used cyclically. A key length of 0
-  // gives exactly the unkeyed start.
+  // Sets the whole state from `key` (`key_length` bytes, used cyclically): the identity
+  // permutation is shuffled from the top entry down, each entry exchanged with one at a position
+  // drawn by `key_draw`, and the five indices are then read from the shuffled table. A key length
+  // of 0 gives exactly the unkeyed start and the key is not read. The key is not kept, and the
+  // running sum and position that follow it through the shuffle are cleared before returning.
   void start_keyed(const std::uint8_t* key, std::uint8_t key_length);
 
-  // Draws a position in 0..limit from the key stream; `key_sum` and `key_pos` carry the stream
-  // from one draw to the next. A part of the keyed start, public so that it can be tested alone.
+  // Draws a position in 0..limit (limit at most 255) from the key stream, using the current
+  // permutation; `key_sum` and `key_pos` carry the stream from one draw to the next, and every
+  // full pass over the key adds its length to `key_sum`. Positions above the limit are drawn
+  // again, at most twelve times in all: from the twelfth try the draw is taken modulo the limit,
+  // so the loop always ends. A limit of 0 returns 0 and consumes no key byte. `key_length` must
+  // be at least 1. A part of the keyed start, public so that it can be tested alone.
   std::uint8_t key_draw(unsigned limit, const std::uint8_t* key, std::uint8_t key_length,
                         std::uint8_t& key_sum, unsigned& key_pos) const;
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "check_line.h"
 #include "check_mode.h"
@@ -58,14 +57,14 @@ void generate(const std::string& path, run_tally& tally) {
 }
 
 // What the no-check-line message names: the one check-file argument as typed, or a summary.
-std::string describe_check_files(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 1) {
-    return arguments.front();
+std::string describe_check_files(std::size_t count, const char* first) {
+  if (count == 1) {
+    return first;
   }
-  if (arguments.empty()) {
+  if (count == 0) {
     return "(no check file named)";
   }
-  return "any of the " + std::to_string(arguments.size()) + " check files";
+  return "any of the " + std::to_string(count) + " check files";
 }
 
 // A full disk or a closed standard output must not pass as success.
@@ -80,12 +79,15 @@ int run(int argc, char** argv) {
   const bool check_mode = select_check_mode(argc, argv, program_name);
 
   run_tally tally;
-  std::vector<std::string> file_arguments;
+  std::size_t file_argument_count = 0;
+  const char* first_file_argument = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (is_option(argv[i])) {
       continue;
     }
-    file_arguments.emplace_back(argv[i]);
+    if (file_argument_count++ == 0) {
+      first_file_argument = argv[i];
+    }
     expand_pattern(argv[i], [&](const std::string& path) {
       if (check_mode) {
         tally.any_found |= verify_check_file(path, tally);
@@ -101,7 +103,7 @@ int run(int argc, char** argv) {
       print_usage(program_name);
     }
     std::fprintf(stderr, "No Veltrane II hash lines found in %s\n",
-                 describe_check_files(file_arguments).c_str());
+                 describe_check_files(file_argument_count, first_file_argument).c_str());
   }
   if (!flush_standard_output()) {
     std::fputs("Can't write to standard output\n", stderr);
