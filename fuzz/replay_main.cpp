@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::filesystem::path> inputs_of(const char* argument) {
   std::vector<std::filesystem::path> inputs;
-  const std::filesystem::path root(argument);
+  // Absolute, since a target may change the working directory.
+  const std::filesystem::path root = std::filesystem::absolute(argument);
   if (std::filesystem::is_directory(root)) {
     for (const auto& entry : std::filesystem::directory_iterator(root)) {
       if (entry.is_regular_file()) inputs.push_back(entry.path());
@@ -29,17 +30,18 @@ std::vector<std::filesystem::path> inputs_of(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t replayed = 0;
+  std::vector<std::filesystem::path> inputs;
   for (int i = 1; i < argc; ++i) {
-    for (const std::filesystem::path& input : inputs_of(argv[i])) {
-      std::ifstream in(input, std::ios::binary);
-      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-      fuzz_require(static_cast<bool>(in) || in.eof(), "corpus file unreadable");
-      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-      ++replayed;
-    }
+    const std::vector<std::filesystem::path> found = inputs_of(argv[i]);
+    inputs.insert(inputs.end(), found.begin(), found.end());
   }
-  std::printf("replayed %zu inputs\n", replayed);
-  return replayed > 0 ? 0 : 1;
+  for (const std::filesystem::path& input : inputs) {
+    std::ifstream in(input, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    fuzz_require(static_cast<bool>(in) || in.eof(), "corpus file unreadable");
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+  std::printf("replayed %zu inputs\n", inputs.size());
+  return inputs.empty() ? 1 : 0;
 }

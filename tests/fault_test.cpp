@@ -97,8 +97,8 @@ struct fault_case {
   int status;
   // Standard output is compared line by line as a set: the directory search is not sorted.
   bool unordered = false;
-  // Standard output goes to /dev/full and is not compared.
-  bool full_output = false;
+  // Where standard output goes instead of being captured and compared: /dev/full, or closed.
+  std::string output_to = "";
 };
 
 void PrintTo(const fault_case& c, std::ostream* os) {
@@ -136,10 +136,10 @@ TEST_P(fault, prints_exactly_and_exits_with_the_status) {
         break;
     }
   }
-  const run_result r = run_dravik(scratch, c.args, c.full_output ? "/dev/full" : "");
+  const run_result r = run_dravik(scratch, c.args, c.output_to);
   if (c.unordered) {
     EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out));
-  } else if (!c.full_output) {
+  } else if (c.output_to.empty()) {
     EXPECT_EQ(r.out, c.out);
   }
   EXPECT_EQ(r.err, c.err);
@@ -266,7 +266,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "Can't open gone\n" + cant_write,
                    2,
                    false,
-                   true}),
+                   "/dev/full"},
+        // Files opened later take descriptor 1; they are opened for reading only, so the lines
+        // written to it fail and nothing is overwritten.
+        fault_case{"closed_standard_output",
+                   {abc_file, link("gone", "nowhere")},
+                   {"test.txt", "gone", "test.txt"},
+                   "",
+                   "Can't open gone\n" + cant_write,
+                   2,
+                   false,
+                   closed_stdout},
+        fault_case{"usage_keeps_status_1_with_standard_output_closed",
+                   {},
+                   {"-h"},
+                   "",
+                   "",
+                   1,
+                   false,
+                   closed_stdout}),
     name_for);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -356,7 +374,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Can't open gone\n" + failed("gone", h_abc, zeros) + cant_write,
                    2,
                    false,
-                   true}),
+                   "/dev/full"},
+        fault_case{"closed_standard_output_in_check_mode",
+                   {abc_file, file("list", abc_line + abc_line)},
+                   {"-c", "list"},
+                   "",
+                   cant_write,
+                   2,
+                   false,
+                   closed_stdout}),
     name_for);
 
 // A check file outlives the files it names: each one deleted or replaced since is reported, and

@@ -1,9 +1,9 @@
 // The resource rules, checked in-process: every file opened is closed on every path, at most two
 // files are open at once in check mode, and every engine is wiped before its storage goes back.
 //
-// Two seams, both in this test binary alone: the link wraps fopen and fclose to count the files
-// open, and a replaced operator new/delete looks at every block of an engine's size when it is
-// released.
+// Two seams, both in this test binary alone: the link wraps fopen, fdopen and fclose to count the
+// files open, and a replaced operator new/delete looks at every block of an engine's size when it
+// is released.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -108,10 +108,17 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 
 extern "C" {
 std::FILE* __real_fopen(const char* path, const char* mode);
+std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(std::FILE* file);
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
   std::FILE* file = __real_fopen(path, mode);
+  if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
+  return file;
+}
+
+std::FILE* __wrap_fdopen(int fd, const char* mode) {
+  std::FILE* file = __real_fdopen(fd, mode);
   if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
   return file;
 }
