@@ -59,33 +59,39 @@ node fifo(const std::string& path, const std::string& content) {
 
 const node abc_file = file("test.txt", "abc");
 
-// Writes `content` into the fifo at `path` from a child process. The child gives up after a
-// minute, so a reader that never comes fails the case instead of hanging it.
-class fifo_writer {
+// Child processes that each write `content` into a fifo once a reader opens it. A child gives up
+// after a minute, so a reader that never comes fails the case instead of hanging it; children
+// still waiting when the case ends are ended.
+class fifo_writers {
  public:
-  fifo_writer(const std::string& path, const std::string& content) {
-    pid_ = fork();
-    if (pid_ == 0) {
+  fifo_writers() = default;
+  ~fifo_writers() {
+    for (const pid_t pid : pids_) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+    }
+  }
+  fifo_writers(const fifo_writers&) = delete;
+  fifo_writers& operator=(const fifo_writers&) = delete;
+
+  void start(const std::string& path, const std::string& content) {
+    const pid_t pid = fork();
+    if (pid == 0) {
       alarm(60);
       FILE* out = std::fopen(path.c_str(), "wb");
       if (out == nullptr) _exit(1);
       std::fwrite(content.data(), 1, content.size(), out);
       _exit(std::fclose(out) == 0 ? 0 : 1);
     }
+    ASSERT_GT(pid, 0);
+    pids_.push_back(pid);
   }
-  ~fifo_writer() {
-    if (pid_ <= 0) return;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
-  fifo_writer(const fifo_writer&) = delete;
-  fifo_writer& operator=(const fifo_writer&) = delete;
 
  private:
-  pid_t pid_ = -1;
+  std::vector<pid_t> pids_;
 };
 
 struct fault_case {
@@ -118,7 +124,7 @@ class fault : public ::testing::TestWithParam<fault_case> {};
 TEST_P(fault, prints_exactly_and_exits_with_the_status) {
   const fault_case& c = GetParam();
   scratch_dir scratch;
-  std::vector<std::unique_ptr<fifo_writer>> writers;
+  fifo_writers writers;
   for (const node& n : c.nodes) {
     switch (n.type) {
       case node::file:
@@ -132,7 +138,7 @@ TEST_P(fault, prints_exactly_and_exits_with_the_status) {
         break;
       case node::fifo:
         scratch.make_fifo(n.path);
-        writers.push_back(std::make_unique<fifo_writer>(scratch.work() + "/" + n.path, n.content));
+        writers.start(scratch.work() + "/" + n.path, n.content);
         break;
     }
   }
