@@ -219,6 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                    line(h_abc, "p") + abc_line,
                    "",
                    0},
+        // Reads from a pipe may return less than asked for; the digest must still be of all bytes.
+        fault_case{"fifo_of_more_than_a_pipe_buffer",
+                   {fifo("p", random_lines(5000)), abc_file},
+                   {"p", "test.txt"},
+                   line(hex_digest(random_lines(5000)), "p") + abc_line,
+                   "",
+                   0},
         fault_case{
             "odd_names_by_pattern", odd_files("s"), {"s/*"}, odd_text("s", "", true), "", 0, true},
         fault_case{"odd_names_named_directly",
