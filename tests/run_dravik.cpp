@@ -24,6 +24,8 @@ void check(bool ok, const std::string& what) {
 
 }  // namespace
 
+const std::string closed_stdout = "(closed)";
+
 scratch_dir::scratch_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_XXXXXX";
@@ -65,7 +67,8 @@ std::string scratch_dir::read_file(const std::string& relative) const {
 
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
                       const std::string& stdout_path) {
-  const std::string out_path = stdout_path.empty() ? dir.path() + "/stdout" : stdout_path;
+  const bool captured = stdout_path.empty() || stdout_path == closed_stdout;
+  const std::string out_path = captured ? dir.path() + "/stdout" : stdout_path;
   const std::string err_path = dir.path() + "/stderr";
   const std::string binary = dravik_path();
   std::vector<char*> argv;
@@ -86,6 +89,7 @@ run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& ar
     close(in);
     close(out);
     close(err);
+    if (stdout_path == closed_stdout) close(1);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }

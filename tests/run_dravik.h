@@ -32,6 +32,9 @@ class scratch_dir {
   std::string root_;
 };
 
+// Given as `stdout_path`, runs dravik with its standard output closed.
+extern const std::string closed_stdout;
+
 // Runs dravik with `args` in `dir.work()`. Standard output goes to `stdout_path` when one is given
 // (for example /dev/full), otherwise it is captured.
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,

@@ -1,0 +1,283 @@
+// The resource rules, checked in-process: every file opened is closed on every path, at most two
+// files are open at once in check mode, and every engine is wiped before its storage goes back.
+//
+// Two seams, both in this test binary alone: the link wraps fopen, fdopen and fclose to count the
+// files open, and a replaced operator new/delete looks at every block of an engine's size when it
+// is released.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "check_mode.h"
+#include "digest_file.h"
+#include "run.h"
+#include "run_dravik.h"
+#include "run_tally.h"
+#include "veltrane.h"
+
+namespace {
+
+int files_open = 0;
+int most_files_open = 0;
+
+int engines_live = 0;
+int most_engines_live = 0;
+int engines_released = 0;
+int engines_released_unwiped = 0;
+bool refuse_engines = false;
+
+void reset_counts() {
+  most_files_open = files_open;
+  most_engines_live = engines_live;
+  engines_released = 0;
+  engines_released_unwiped = 0;
+}
+
+// Each block carries its size in front, so that a release can tell an engine's block. A path of
+// 260 bytes would have a block of the same size; the cases keep their paths short.
+constexpr std::size_t header = alignof(std::max_align_t);
+
+void* allocate(std::size_t size) {
+  if (size == sizeof(veltrane) && refuse_engines) return nullptr;
+  unsigned char* block = static_cast<unsigned char*>(std::malloc(size + header));
+  if (block == nullptr) return nullptr;
+  *reinterpret_cast<std::size_t*>(block) = size;
+  if (size == sizeof(veltrane)) {
+    most_engines_live = std::max(most_engines_live, ++engines_live);
+  }
+  return block + header;
+}
+
+void release(void* p) {
+  if (p == nullptr) return;
+  unsigned char* block = static_cast<unsigned char*>(p) - header;
+  const std::size_t size = *reinterpret_cast<std::size_t*>(block);
+  if (size == sizeof(veltrane)) {
+    --engines_live;
+    ++engines_released;
+    const unsigned char* bytes = static_cast<unsigned char*>(p);
+    if (std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; })) {
+      ++engines_released_unwiped;
+    }
+  }
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size);
+}
+void operator delete(void* p) noexcept {
+  release(p);
+}
+void operator delete[](void* p) noexcept {
+  release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  release(p);
+}
+
+extern "C" {
+std::FILE* __real_fopen(const char* path, const char* mode);
+std::FILE* __real_fdopen(int fd, const char* mode);
+int __real_fclose(std::FILE* file);
+
+std::FILE* __wrap_fopen(const char* path, const char* mode) {
+  std::FILE* file = __real_fopen(path, mode);
+  if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
+  return file;
+}
+
+std::FILE* __wrap_fdopen(int fd, const char* mode) {
+  std::FILE* file = __real_fdopen(fd, mode);
+  if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
+  return file;
+}
+
+int __wrap_fclose(std::FILE* file) {
+  --files_open;
+  return __real_fclose(file);
+}
+}
+
+namespace {
+
+int open_descriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  int count = 0;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
+
+// Sends both standard streams to /dev/null and works in the scratch directory for as long as it
+// lives, so that relative paths and the program's messages stay out of the test's way. Test
+// failures print to standard output too: check the results after it has gone.
+class quiet_in {
+ public:
+  explicit quiet_in(const scratch_dir& scratch) {
+    std::fflush(stdout);
+    saved_out_ = dup(STDOUT_FILENO);
+    saved_err_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    close(null);
+    saved_dir_ = open(".", O_RDONLY | O_DIRECTORY);
+    if (saved_dir_ < 0 || chdir(scratch.work().c_str()) != 0) std::abort();
+  }
+  ~quiet_in() {
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    if (fchdir(saved_dir_) != 0) std::abort();
+    close(saved_dir_);
+    dup2(saved_out_, STDOUT_FILENO);
+    dup2(saved_err_, STDERR_FILENO);
+    close(saved_out_);
+    close(saved_err_);
+  }
+  quiet_in(const quiet_in&) = delete;
+  quiet_in& operator=(const quiet_in&) = delete;
+
+ private:
+  int saved_out_;
+  int saved_err_;
+  int saved_dir_;
+};
+
+const std::string h_abc = "4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32";
+
+// A file, a missing one, a directory, a dangling link, and one whose reading fails after it
+// opened.
+const std::vector<std::string> paths_of_every_kind = {"ok", "gone", "d", "dangling",
+                                                      "/proc/self/mem"};
+
+void make_paths_of_every_kind(const scratch_dir& scratch) {
+  scratch.write_file("ok", "abc");
+  scratch.make_dir("d");
+  scratch.make_link("dangling", "nowhere");
+}
+
+TEST(resources, digest_file_closes_every_file_and_wipes_every_engine) {
+  scratch_dir scratch;
+  make_paths_of_every_kind(scratch);
+  int descriptors_before;
+  int descriptors_after;
+  {
+    quiet_in quiet(scratch);
+    descriptors_before = open_descriptors();
+    reset_counts();
+    for (int round = 0; round < 100; ++round) {
+      for (const std::string& path : paths_of_every_kind) digest_file(path);
+    }
+    descriptors_after = open_descriptors();
+  }
+  EXPECT_EQ(descriptors_after, descriptors_before);
+  EXPECT_EQ(files_open, 0);
+  EXPECT_EQ(most_files_open, 1);
+  // An engine for each file that opened: "ok" and /proc/self/mem.
+  EXPECT_EQ(engines_released, 200);
+  EXPECT_EQ(engines_released_unwiped, 0);
+  EXPECT_EQ(most_engines_live, 1);
+}
+
+TEST(resources, check_mode_holds_at_most_two_files_and_closes_them_all) {
+  scratch_dir scratch;
+  make_paths_of_every_kind(scratch);
+  std::string lines;
+  for (const std::string& path : paths_of_every_kind) lines += "==>" + h_abc + " " + path + "\n";
+  lines += "==>" + h_abc + " list\n";
+  scratch.write_file("list", lines);
+
+  int descriptors_before;
+  int descriptors_after;
+  {
+    quiet_in quiet(scratch);
+    descriptors_before = open_descriptors();
+    reset_counts();
+    for (int round = 0; round < 50; ++round) {
+      for (const char* check_file : {"list", "gone", "d", "dangling", "/proc/self/mem"}) {
+        run_tally tally;
+        verify_check_file(check_file, tally);
+      }
+    }
+    descriptors_after = open_descriptors();
+  }
+  EXPECT_EQ(descriptors_after, descriptors_before);
+  EXPECT_EQ(files_open, 0);
+  EXPECT_EQ(most_files_open, 2);
+  EXPECT_EQ(engines_released, 150);
+  EXPECT_EQ(engines_released_unwiped, 0);
+  EXPECT_EQ(most_engines_live, 1);
+}
+
+TEST(resources, a_run_over_many_check_files_closes_each_before_the_next) {
+  scratch_dir scratch;
+  make_paths_of_every_kind(scratch);
+  for (int i = 0; i < 20; ++i) {
+    scratch.write_file("l" + std::to_string(i) + ".chk",
+                       "==>" + h_abc + " ok\n==>" + h_abc + " gone\n");
+  }
+  std::vector<std::string> args = {"dravik", "-c", "*.chk", "d", "dangling"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  int descriptors_before;
+  int descriptors_after;
+  int status;
+  {
+    quiet_in quiet(scratch);
+    descriptors_before = open_descriptors();
+    reset_counts();
+    status = run(static_cast<int>(argv.size()), argv.data());
+    descriptors_after = open_descriptors();
+  }
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(descriptors_after, descriptors_before);
+  EXPECT_EQ(files_open, 0);
+  EXPECT_EQ(most_files_open, 2);
+  EXPECT_EQ(engines_released, 20);
+  EXPECT_EQ(engines_released_unwiped, 0);
+}
+
+TEST(resources, engine_allocation_failure_ends_with_status_4) {
+  scratch_dir scratch;
+  scratch.write_file("ok", "abc");
+  const std::string path = scratch.work() + "/ok";
+  EXPECT_EXIT(
+      {
+        refuse_engines = true;
+        digest_file(path);
+      },
+      ::testing::ExitedWithCode(4), "^Out of memory!$");
+}
+
+}  // namespace
