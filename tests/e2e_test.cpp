@@ -5,253 +5,160 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
+#include "run_case.h"
 #include "run_dravik.h"
 
 namespace {
-
-const std::string h_abc = "4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32";
-const std::string h_a = "8B3763C9E423995743A702A37CC4A82C9771C7AC04FE44990D2CF64A31171540";
-const std::string h_empty = "C1E0DF6CE706A32FB7B25B7AC55F436AD29C9FE54B096F54A2A128BB08C9651F";
-const std::string zeros(64, '0');
-
-std::string line(const std::string& hex, const std::string& path) {
-  return "==>" + hex + " " + path + "\n";
-}
-
-std::string failed(const std::string& path, const std::string& expected, const std::string& found) {
-  return "FAILED: " + path + "\n EXPECTED: " + expected + "\n    FOUND: " + found + "\n";
-}
 
 std::string nul_byte() {
   return std::string(1, '\0');
 }
 
-struct entry {
-  enum kind { file, dir, link, fifo } type;
-  std::string path;
-  std::string content;  // the link target for links
-};
-
-entry file(const std::string& path, const std::string& content) {
-  return {entry::file, path, content};
-}
-entry dir(const std::string& path) {
-  return {entry::dir, path, ""};
-}
-entry link(const std::string& path, const std::string& target) {
-  return {entry::link, path, target};
-}
-
-const entry abc_file = file("test.txt", "abc");
-
-struct e2e_case {
-  const char* name;
-  std::vector<entry> files;
-  std::vector<std::string> args;
-  std::string out;  // "{usage}" stands for the usage text
-  std::string err;
-  int status;
-  // Standard output is compared line by line as a set: the directory search is not sorted.
-  bool unordered = false;
-  // Standard output goes to /dev/full and is not compared.
-  bool full_output = false;
-};
-
-void PrintTo(const e2e_case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-std::vector<std::string> sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-void make_entries(const scratch_dir& scratch, const std::vector<entry>& entries) {
-  for (const entry& e : entries) {
-    switch (e.type) {
-      case entry::file:
-        scratch.write_file(e.path, e.content);
-        break;
-      case entry::dir:
-        scratch.make_dir(e.path);
-        break;
-      case entry::link:
-        scratch.make_link(e.path, e.content);
-        break;
-      case entry::fifo:
-        scratch.make_fifo(e.path);
-        break;
-    }
-  }
-}
-
-class e2e : public ::testing::TestWithParam<e2e_case> {};
+class e2e : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(e2e, prints_exactly_and_exits_with_the_status) {
-  const e2e_case& c = GetParam();
-  scratch_dir scratch;
-  make_entries(scratch, c.files);
-  const run_result r = run_dravik(scratch, c.args, c.full_output ? "/dev/full" : "");
-  const std::string out = c.out == "{usage}" ? usage_text() : c.out;
-  if (c.unordered) {
-    EXPECT_EQ(sorted_lines(r.out), sorted_lines(out));
-  } else if (!c.full_output) {
-    EXPECT_EQ(r.out, out);
-  }
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.status, c.status);
+  expect_run(GetParam());
 }
-
-const std::string no_files = "No files checked.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     generate, e2e,
     ::testing::Values(
-        e2e_case{"one_file", {abc_file}, {"test.txt"}, line(h_abc, "test.txt"), "", 0},
-        e2e_case{"g_option_and_argument_order",
+        run_case{"one_file", {abc_file}, {"test.txt"}, line(h_abc, "test.txt"), "", 0},
+        run_case{"g_option_and_argument_order",
                  {abc_file, file("a", "a"), file("e", "")},
                  {"e", "-g", "test.txt", "a"},
                  line(h_empty, "e") + line(h_abc, "test.txt") + line(h_a, "a"),
                  "",
                  0},
-        e2e_case{"no_arguments", {}, {}, "{usage}", no_files, 1},
-        e2e_case{"nothing_matches", {abc_file}, {"nothing", "*.none", ""}, "{usage}", no_files, 1},
-        e2e_case{"unmatched_argument_is_passed_over",
+        run_case{"no_arguments", {}, {}, "{usage}", no_files, 1},
+        run_case{"nothing_matches", {abc_file}, {"nothing", "*.none", ""}, "{usage}", no_files, 1},
+        run_case{"unmatched_argument_is_passed_over",
                  {abc_file},
                  {"nothing", "test.txt"},
                  line(h_abc, "test.txt"),
                  "",
                  0},
-        e2e_case{
+        run_case{
             "unknown_option_before_any_file", {abc_file}, {"test.txt", "-x"}, "{usage}", "", 1},
-        e2e_case{"h_option", {abc_file}, {"-h", "test.txt"}, "{usage}", "", 1},
-        e2e_case{"q_option", {abc_file}, {"-q"}, "{usage}", "", 1},
-        e2e_case{"lone_dash", {abc_file}, {"test.txt", "-"}, "{usage}", "", 1},
-        e2e_case{"later_g_overrides_c_for_earlier_files",
+        run_case{"h_option", {abc_file}, {"-h", "test.txt"}, "{usage}", "", 1},
+        run_case{"q_option", {abc_file}, {"-q"}, "{usage}", "", 1},
+        run_case{"lone_dash", {abc_file}, {"test.txt", "-"}, "{usage}", "", 1},
+        run_case{"later_g_overrides_c_for_earlier_files",
                  {abc_file},
                  {"-c", "test.txt", "-G"},
                  line(h_abc, "test.txt"),
                  "",
                  0},
-        e2e_case{"pattern_in_subdirectory",
+        run_case{"pattern_in_subdirectory",
                  {dir("sub"), file("sub/x.txt", "a"), file("sub/y", "")},
                  {"sub/*.txt"},
                  line(h_a, "sub/x.txt"),
                  "",
                  0},
-        e2e_case{
+        run_case{
             "dot_slash_kept_in_path", {abc_file}, {"./test.txt"}, line(h_abc, "./test.txt"), "", 0},
-        e2e_case{"question_mark_is_one_character",
+        run_case{"question_mark_is_one_character",
                  {file("a1", "a"), file("a22", "")},
                  {"a?"},
                  line(h_a, "a1"),
                  "",
                  0},
-        e2e_case{"brackets_are_literal",
+        run_case{"brackets_are_literal",
                  {file("a[1].txt", "a"), file("a1.txt", "")},
                  {"a[1].txt"},
                  line(h_a, "a[1].txt"),
                  "",
                  0},
-        e2e_case{"brackets_are_literal_in_patterns",
+        run_case{"brackets_are_literal_in_patterns",
                  {file("a[1].txt", "a"), file("a1.txt", "")},
                  {"a[*"},
                  line(h_a, "a[1].txt"),
                  "",
                  0},
-        e2e_case{"star_includes_hidden_files_not_directories",
-                 {file(".hidden", "a"), file("v", "abc"), dir("d"), link("ld", "d")},
+        run_case{"star_includes_hidden_files_not_directories",
+                 {file(".hidden", "a"), file("v", "abc"), dir("d"), sym_link("ld", "d")},
                  {"*"},
                  line(h_a, ".hidden") + line(h_abc, "v"),
                  "",
                  0,
                  true},
-        e2e_case{"named_directory_yields_nothing",
+        run_case{"named_directory_yields_nothing",
                  {dir("d"), dir("d/e")},
                  {"d", ".", "..", "d/."},
                  "{usage}",
                  no_files,
                  1},
-        e2e_case{"link_to_file_is_followed",
-                 {abc_file, link("l", "test.txt")},
+        run_case{"link_to_file_is_followed",
+                 {abc_file, sym_link("l", "test.txt")},
                  {"l", "l*"},
                  line(h_abc, "l") + line(h_abc, "l"),
                  "",
                  0},
-        e2e_case{"dangling_link_cannot_be_opened",
-                 {link("gone", "nowhere"), abc_file},
+        run_case{"dangling_link_cannot_be_opened",
+                 {sym_link("gone", "nowhere"), abc_file},
                  {"gone", "test.txt"},
                  line(zeros, "gone") + line(h_abc, "test.txt"),
                  "Can't open gone\n",
                  2},
-        e2e_case{"dangling_link_by_pattern",
-                 {link("gone", "nowhere")},
+        run_case{"dangling_link_by_pattern",
+                 {sym_link("gone", "nowhere")},
                  {"g*"},
                  line(zeros, "gone"),
                  "Can't open gone\n",
                  2},
-        e2e_case{"read_error_gives_zero_digest_not_a_partial_one",
+        run_case{"read_error_gives_zero_digest_not_a_partial_one",
                  {abc_file},
                  {"/proc/self/mem", "test.txt"},
                  line(zeros, "/proc/self/mem") + line(h_abc, "test.txt"),
                  "Can't read /proc/self/mem\n",
                  2},
-        e2e_case{"name_with_newline_is_not_recorded",
+        run_case{"name_with_newline_is_not_recorded",
                  {file("x\ny", "a"), abc_file},
                  {"x?y", "test.txt"},
                  line(h_abc, "test.txt"),
                  "Can't record a name with a line break: x\ny\n",
                  2},
-        e2e_case{"name_with_carriage_return_alone_counts_as_no_file",
+        run_case{"name_with_carriage_return_alone_counts_as_no_file",
                  {file("x\ry", "a")},
                  {"x*"},
                  "{usage}",
                  "Can't record a name with a line break: x\ry\n" + no_files,
                  1},
-        e2e_case{"forged_line_in_a_name_is_refused",
+        run_case{"forged_line_in_a_name_is_refused",
                  {file("a\n==>" + h_a + " b", "abc")},
                  {"a*"},
                  "{usage}",
                  "Can't record a name with a line break: a\n==>" + h_a + " b\n" + no_files,
                  1},
-        e2e_case{"dash_file_reached_through_dot_slash",
+        run_case{"dash_file_reached_through_dot_slash",
                  {file("-x", "a")},
                  {"./-x"},
                  line(h_a, "./-x"),
                  "",
                  0},
-        e2e_case{"one_read_block",
+        run_case{"one_read_block",
                  {file("b", std::string(16384, 'a'))},
                  {"b"},
                  line("2E5D47138C865CD2A9C383719012BC7C6DDEEB263EBF6F53247E73C23F72D44D", "b"),
                  "",
                  0},
-        e2e_case{"one_block_and_a_byte",
+        run_case{"one_block_and_a_byte",
                  {file("b", std::string(16385, 'a'))},
                  {"b"},
                  line("B2233782DA783F63DEBE365C8C06BD77BA9D04D082B4FE34EC0550B53ABA8548", "b"),
                  "",
                  0},
-        e2e_case{"full_disk_on_standard_output",
+        run_case{"full_disk_on_standard_output",
                  {abc_file},
                  {"test.txt"},
                  "",
-                 "Can't write to standard output\n",
+                 cant_write,
                  2,
                  false,
-                 true},
-        e2e_case{"usage_keeps_status_1_on_a_full_disk", {}, {"-h"}, "", "", 1, false, true}),
-    [](const ::testing::TestParamInfo<e2e_case>& info) { return std::string(info.param.name); });
-
-const std::string ok_test = "OK: test.txt\n";
-const std::string abc_line = line(h_abc, "test.txt");
-
-std::string no_lines(const std::string& what) {
-  return "No Veltrane II hash lines found in " + what + "\n";
-}
+                 "/dev/full"},
+        run_case{"usage_keeps_status_1_on_a_full_disk", {}, {"-h"}, "", "", 1, false, "/dev/full"}),
+    [](const ::testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -261,20 +168,20 @@ std::string lower(std::string text) {
 INSTANTIATE_TEST_SUITE_P(
     check, e2e,
     ::testing::Values(
-        e2e_case{"ok", {abc_file, file("list", abc_line)}, {"-c", "list"}, ok_test, "", 0},
-        e2e_case{"one_byte_changed",
+        run_case{"ok", {abc_file, file("list", abc_line)}, {"-c", "list"}, ok_test, "", 0},
+        run_case{"one_byte_changed",
                  {file("test.txt", "abd"), file("list", abc_line)},
                  {"-c", "list"},
                  "",
                  failed("test.txt", h_abc, hex_digest("abd")),
                  2},
-        e2e_case{"lower_case_digits",
+        run_case{"lower_case_digits",
                  {abc_file, file("list", lower(abc_line))},
                  {"-c", "list"},
                  ok_test,
                  "",
                  0},
-        e2e_case{
+        run_case{
             "colon_and_0g_still_ok",
             {abc_file,
              file(
@@ -284,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
             ok_test,
             "",
             0},
-        e2e_case{
+        run_case{
             "other_non_hex_digit_fails_with_converted_expected",
             {abc_file,
              file(
@@ -295,61 +202,61 @@ INSTANTIATE_TEST_SUITE_P(
             failed("test.txt", "4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F12",
                    h_abc),
             2},
-        e2e_case{"empty_path",
+        run_case{"empty_path",
                  {file("list", line(h_abc, ""))},
                  {"-c", "list"},
                  "",
                  "Can't open \n" + failed("", h_abc, zeros),
                  2},
-        e2e_case{"missing_file",
+        run_case{"missing_file",
                  {file("list", line(h_abc, "gone"))},
                  {"-c", "list"},
                  "",
                  "Can't open gone\n" + failed("gone", h_abc, zeros),
                  2},
-        e2e_case{"missing_file_never_ok_against_zeros",
+        run_case{"missing_file_never_ok_against_zeros",
                  {file("list", line(zeros, "gone"))},
                  {"-c", "list"},
                  "",
                  "Can't open gone\n" + failed("gone", zeros, zeros),
                  2},
-        e2e_case{"directory_named_by_a_line",
+        run_case{"directory_named_by_a_line",
                  {dir("d"), file("list", line(h_abc, "d"))},
                  {"-c", "list"},
                  "",
                  "Can't open d\n" + failed("d", h_abc, zeros),
                  2},
-        e2e_case{"68_bytes_is_no_check_line",
+        run_case{"68_bytes_is_no_check_line",
                  {file("list", "==>" + h_abc + " ")},
                  {"-c", "list"},
                  "",
                  no_lines("list"),
                  2},
-        e2e_case{"69_bytes_is_a_check_line",
+        run_case{"69_bytes_is_a_check_line",
                  {file("x", "a"), file("list", "==>" + h_a + " x")},
                  {"-c", "list"},
                  "OK: x\n",
                  "",
                  0},
-        e2e_case{"tab_at_position_67",
+        run_case{"tab_at_position_67",
                  {abc_file, file("list", "==>" + h_abc + "\ttest.txt\n")},
                  {"-c", "list"},
                  ok_test,
                  "",
                  0},
-        e2e_case{"nul_cuts_the_path",
+        run_case{"nul_cuts_the_path",
                  {abc_file, file("list", "==>" + h_abc + " test.txt" + nul_byte() + "junk\n")},
                  {"-c", "list"},
                  ok_test,
                  "",
                  0},
-        e2e_case{"byte_1a_ends_the_check_file",
+        run_case{"byte_1a_ends_the_check_file",
                  {abc_file, file("list", abc_line + "\x1a" + line(h_abc, "gone"))},
                  {"-c", "list"},
                  ok_test,
                  "",
                  0},
-        e2e_case{
+        run_case{
             "crlf_check_file_with_trailing_1a",
             {abc_file, file("e", ""),
              file("list", "notes\r\n==>" + h_abc + " test.txt\r\n==>" + h_empty + " e\r\n\x1a")},
@@ -357,13 +264,13 @@ INSTANTIATE_TEST_SUITE_P(
             "OK: test.txt\nOK: e\n",
             "",
             0},
-        e2e_case{"second_piece_of_a_long_line_is_a_check_line",
+        run_case{"second_piece_of_a_long_line_is_a_check_line",
                  {abc_file, file("list", std::string(2047, 'x') + abc_line)},
                  {"-c", "list"},
                  ok_test,
                  "",
                  0},
-        e2e_case{"first_piece_of_a_long_line_has_its_path_cut",
+        run_case{"first_piece_of_a_long_line_has_its_path_cut",
                  {file(std::string(200, 'p'), "abc"),
                   file("list", "==>" + h_abc + " " + std::string(2200, 'p') + "\n")},
                  {"-c", "list"},
@@ -371,76 +278,76 @@ INSTANTIATE_TEST_SUITE_P(
                  "Can't open " + std::string(1979, 'p') + "\n" +
                      failed(std::string(1979, 'p'), h_abc, zeros),
                  2},
-        e2e_case{"same_file_listed_twice",
+        run_case{"same_file_listed_twice",
                  {abc_file, file("list", abc_line + abc_line)},
                  {"-c", "list"},
                  ok_test + ok_test,
                  "",
                  0},
-        e2e_case{"ok_and_failed_lines_all_reported",
+        run_case{"ok_and_failed_lines_all_reported",
                  {abc_file, file("list", line(h_abc, "gone") + abc_line)},
                  {"-c", "list"},
                  ok_test,
                  "Can't open gone\n" + failed("gone", h_abc, zeros),
                  2},
-        e2e_case{"check_file_listing_itself",
+        run_case{"check_file_listing_itself",
                  {file("list", line(h_abc, "list"))},
                  {"-c", "list"},
                  "",
                  failed("list", h_abc, hex_digest(line(h_abc, "list"))),
                  2},
-        e2e_case{"check_file_argument_matching_nothing",
+        run_case{"check_file_argument_matching_nothing",
                  {},
                  {"-c", "nothing"},
                  "",
                  no_lines("nothing"),
                  2},
-        e2e_case{"c_without_arguments", {}, {"-c"}, "", no_lines("(no check file named)"), 2},
-        e2e_case{"several_check_files_without_lines",
+        run_case{"c_without_arguments", {}, {"-c"}, "", no_lines("(no check file named)"), 2},
+        run_case{"several_check_files_without_lines",
                  {file("a", "text\n"), file("b", "")},
                  {"-c", "a", "b"},
                  "",
                  no_lines("any of the 2 check files"),
                  2},
-        e2e_case{"several_check_files_by_pattern",
+        run_case{"several_check_files_by_pattern",
                  {abc_file, file("l1.chk", abc_line), file("l2.chk", abc_line)},
                  {"-c", "*.chk"},
                  ok_test + ok_test,
                  "",
                  0},
-        e2e_case{"file_argument_before_c",
+        run_case{"file_argument_before_c",
                  {abc_file, file("list", abc_line)},
                  {"list", "-c"},
                  ok_test,
                  "",
                  0},
-        e2e_case{"check_arg_selects_check_mode",
+        run_case{"check_arg_selects_check_mode",
                  {abc_file, file("list", abc_line)},
                  {"-check", "list"},
                  ok_test,
                  "",
                  0},
-        e2e_case{"dangling_check_file",
-                 {link("list", "nowhere")},
+        run_case{"dangling_check_file",
+                 {sym_link("list", "nowhere")},
                  {"-c", "list"},
                  "",
                  "Can't open list\n" + no_lines("list"),
                  2},
-        e2e_case{"read_error_in_a_check_file",
+        run_case{"read_error_in_a_check_file",
                  {},
                  {"-c", "/proc/self/mem"},
                  "",
                  "Can't read /proc/self/mem\n" + no_lines("/proc/self/mem"),
                  2},
-        e2e_case{"full_disk_in_check_mode",
+        run_case{"full_disk_in_check_mode",
                  {abc_file, file("list", abc_line)},
                  {"-c", "list"},
                  "",
-                 "Can't write to standard output\n",
+                 cant_write,
                  2,
                  false,
-                 true}),
-    [](const ::testing::TestParamInfo<e2e_case>& info) { return std::string(info.param.name); });
+                 "/dev/full"}),
+    [](const ::testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

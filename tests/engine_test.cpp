@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine_checks.h"
 #include "hex_text.h"
 #include "veltrane.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-std::string finish_hex(veltrane& engine) {
-  std::uint8_t out[32];
-  engine.finish(out, 32);
-  return to_hex(out, sizeof out);
-}
 
 std::string digest_by_steps(const bytes& input) {
   veltrane engine;
@@ -30,21 +25,6 @@ std::string digest_by_block(const bytes& input) {
   veltrane engine;
   engine.absorb(input.data(), input.size());
   return finish_hex(engine);
-}
-
-bool is_permutation(const veltrane::state& s) {
-  bool seen[256] = {};
-  for (std::uint8_t v : s.perm) {
-    if (seen[v]) return false;
-    seen[v] = true;
-  }
-  return true;
-}
-
-bool same_state(const veltrane::state& a, const veltrane::state& b) {
-  return std::memcmp(a.perm, b.perm, sizeof a.perm) == 0 && a.advance == b.advance &&
-         a.drift == b.drift && a.churn == b.churn && a.last_input == b.last_input &&
-         a.last_output == b.last_output;
 }
 
 bytes repeated(std::size_t count, std::uint8_t value) {

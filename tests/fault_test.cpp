@@ -13,146 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
+#include "run_case.h"
 #include "run_dravik.h"
 
 namespace {
 
-const std::string h_abc = "4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32";
-const std::string h_a = "8B3763C9E423995743A702A37CC4A82C9771C7AC04FE44990D2CF64A31171540";
-const std::string zeros(64, '0');
-
-std::string line(const std::string& hex, const std::string& path) {
-  return "==>" + hex + " " + path + "\n";
-}
-
-std::string failed(const std::string& path, const std::string& expected, const std::string& found) {
-  return "FAILED: " + path + "\n EXPECTED: " + expected + "\n    FOUND: " + found + "\n";
-}
-
-std::string no_lines(const std::string& what) {
-  return "No Veltrane II hash lines found in " + what + "\n";
-}
-
-const std::string abc_line = line(h_abc, "test.txt");
-const std::string ok_test = "OK: test.txt\n";
-const std::string cant_write = "Can't write to standard output\n";
-
-struct node {
-  // A fifo gets a writer process that feeds it `content` once a reader opens it.
-  enum kind { file, dir, link, fifo } type;
-  std::string path;
-  std::string content;  // the link target for links
-};
-
-node file(const std::string& path, const std::string& content) {
-  return {node::file, path, content};
-}
-node dir(const std::string& path) {
-  return {node::dir, path, ""};
-}
-node link(const std::string& path, const std::string& target) {
-  return {node::link, path, target};
-}
-node fifo(const std::string& path, const std::string& content) {
-  return {node::fifo, path, content};
-}
-
-const node abc_file = file("test.txt", "abc");
-
-// Child processes that each write `content` into a fifo once a reader opens it. A child gives up
-// after a minute, so a reader that never comes fails the case instead of hanging it; children
-// still waiting when the case ends are ended.
-class fifo_writers {
- public:
-  fifo_writers() = default;
-  ~fifo_writers() {
-    for (const pid_t pid : pids_) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-    }
-  }
-  fifo_writers(const fifo_writers&) = delete;
-  fifo_writers& operator=(const fifo_writers&) = delete;
-
-  void start(const std::string& path, const std::string& content) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      alarm(60);
-      FILE* out = std::fopen(path.c_str(), "wb");
-      if (out == nullptr) _exit(1);
-      std::fwrite(content.data(), 1, content.size(), out);
-      _exit(std::fclose(out) == 0 ? 0 : 1);
-    }
-    ASSERT_GT(pid, 0);
-    pids_.push_back(pid);
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
-
-struct fault_case {
-  const char* name;
-  std::vector<node> nodes;
-  std::vector<std::string> args;
-  std::string out;
-  std::string err;
-  int status;
-  // Standard output is compared line by line as a set: the directory search is not sorted.
-  bool unordered = false;
-  // Where standard output goes instead of being captured and compared: /dev/full, or closed.
-  std::string output_to = "";
-};
-
-void PrintTo(const fault_case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-std::vector<std::string> sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-class fault : public ::testing::TestWithParam<fault_case> {};
+class fault : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(fault, prints_exactly_and_exits_with_the_status) {
-  const fault_case& c = GetParam();
-  scratch_dir scratch;
-  fifo_writers writers;
-  for (const node& n : c.nodes) {
-    switch (n.type) {
-      case node::file:
-        scratch.write_file(n.path, n.content);
-        break;
-      case node::dir:
-        scratch.make_dir(n.path);
-        break;
-      case node::link:
-        scratch.make_link(n.path, n.content);
-        break;
-      case node::fifo:
-        scratch.make_fifo(n.path);
-        writers.start(scratch.work() + "/" + n.path, n.content);
-        break;
-    }
-  }
-  const run_result r = run_dravik(scratch, c.args, c.output_to);
-  if (c.unordered) {
-    EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out));
-  } else if (c.output_to.empty()) {
-    EXPECT_EQ(r.out, c.out);
-  }
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.status, c.status);
+  expect_run(GetParam());
 }
 
-std::string name_for(const ::testing::TestParamInfo<fault_case>& info) {
+std::string name_for(const ::testing::TestParamInfo<run_case>& info) {
   return info.param.name;
 }
 
@@ -213,189 +86,189 @@ const std::string long_argument(100000, 'x');
 INSTANTIATE_TEST_SUITE_P(
     generate, fault,
     ::testing::Values(
-        fault_case{"fifo_with_a_writer_is_read_to_its_end",
-                   {fifo("p", "abc"), abc_file},
-                   {"p", "test.txt"},
-                   line(h_abc, "p") + abc_line,
-                   "",
-                   0},
+        run_case{"fifo_with_a_writer_is_read_to_its_end",
+                 {fifo("p", "abc"), abc_file},
+                 {"p", "test.txt"},
+                 line(h_abc, "p") + abc_line,
+                 "",
+                 0},
         // Reads from a pipe may return less than asked for; the digest must still be of all bytes.
-        fault_case{"fifo_of_more_than_a_pipe_buffer",
-                   {fifo("p", random_lines(5000)), abc_file},
-                   {"p", "test.txt"},
-                   line(hex_digest(random_lines(5000)), "p") + abc_line,
-                   "",
-                   0},
-        fault_case{
+        run_case{"fifo_of_more_than_a_pipe_buffer",
+                 {fifo("p", random_lines(5000)), abc_file},
+                 {"p", "test.txt"},
+                 line(hex_digest(random_lines(5000)), "p") + abc_line,
+                 "",
+                 0},
+        run_case{
             "odd_names_by_pattern", odd_files("s"), {"s/*"}, odd_text("s", "", true), "", 0, true},
-        fault_case{"odd_names_named_directly",
-                   odd_files("s"),
-                   {"s/a\tb", "s/ spaced  name ", "s/-dash", "s/\xff\xfe\x80.txt",
-                    "s/" + std::string(255, 'n')},
-                   odd_text("s", "", true),
-                   "",
-                   0},
-        fault_case{"name_of_256_bytes_matches_nothing",
-                   {abc_file},
-                   {std::string(256, 'n'), "test.txt"},
-                   abc_line,
-                   "",
-                   0},
-        fault_case{"argument_of_100000_bytes_matches_nothing",
-                   {abc_file},
-                   {long_argument, "test.txt"},
-                   abc_line,
-                   "",
-                   0},
-        fault_case{"directory_part_of_100000_bytes_matches_nothing",
-                   {abc_file},
-                   {long_argument + "/*", "test.txt"},
-                   abc_line,
-                   "",
-                   0},
-        fault_case{"argument_of_100000_stars_matches_every_file",
-                   {abc_file, file("a", "a")},
-                   {std::string(100000, '*')},
-                   abc_line + line(h_a, "a"),
-                   "",
-                   0,
-                   true},
-        fault_case{"argument_of_100000_question_marks_matches_nothing",
-                   {abc_file},
-                   {std::string(100000, '?'), "test.txt"},
-                   abc_line,
-                   "",
-                   0},
+        run_case{"odd_names_named_directly",
+                 odd_files("s"),
+                 {"s/a\tb", "s/ spaced  name ", "s/-dash", "s/\xff\xfe\x80.txt",
+                  "s/" + std::string(255, 'n')},
+                 odd_text("s", "", true),
+                 "",
+                 0},
+        run_case{"name_of_256_bytes_matches_nothing",
+                 {abc_file},
+                 {std::string(256, 'n'), "test.txt"},
+                 abc_line,
+                 "",
+                 0},
+        run_case{"argument_of_100000_bytes_matches_nothing",
+                 {abc_file},
+                 {long_argument, "test.txt"},
+                 abc_line,
+                 "",
+                 0},
+        run_case{"directory_part_of_100000_bytes_matches_nothing",
+                 {abc_file},
+                 {long_argument + "/*", "test.txt"},
+                 abc_line,
+                 "",
+                 0},
+        run_case{"argument_of_100000_stars_matches_every_file",
+                 {abc_file, file("a", "a")},
+                 {std::string(100000, '*')},
+                 abc_line + line(h_a, "a"),
+                 "",
+                 0,
+                 true},
+        run_case{"argument_of_100000_question_marks_matches_nothing",
+                 {abc_file},
+                 {std::string(100000, '?'), "test.txt"},
+                 abc_line,
+                 "",
+                 0},
         // More output than one buffer: the failure comes in the middle of the run, and is
         // reported once, at its end.
-        fault_case{"full_disk_midway_with_an_unreadable_file",
-                   [] {
-                     std::vector<node> nodes = numbered_files(300);
-                     nodes.push_back(link("gone", "nowhere"));
-                     return nodes;
-                   }(),
-                   {"f*", "gone", "f0"},
-                   "",
-                   "Can't open gone\n" + cant_write,
-                   2,
-                   false,
-                   "/dev/full"},
+        run_case{"full_disk_midway_with_an_unreadable_file",
+                 [] {
+                   std::vector<node> nodes = numbered_files(300);
+                   nodes.push_back(sym_link("gone", "nowhere"));
+                   return nodes;
+                 }(),
+                 {"f*", "gone", "f0"},
+                 "",
+                 "Can't open gone\n" + cant_write,
+                 2,
+                 false,
+                 "/dev/full"},
         // Files opened later take descriptor 1; they are opened for reading only, so the lines
         // written to it fail and nothing is overwritten.
-        fault_case{"closed_standard_output",
-                   {abc_file, link("gone", "nowhere")},
-                   {"test.txt", "gone", "test.txt"},
-                   "",
-                   "Can't open gone\n" + cant_write,
-                   2,
-                   false,
-                   closed_stdout},
-        fault_case{"usage_keeps_status_1_with_standard_output_closed",
-                   {},
-                   {"-h"},
-                   "",
-                   "",
-                   1,
-                   false,
-                   closed_stdout}),
+        run_case{"closed_standard_output",
+                 {abc_file, sym_link("gone", "nowhere")},
+                 {"test.txt", "gone", "test.txt"},
+                 "",
+                 "Can't open gone\n" + cant_write,
+                 2,
+                 false,
+                 closed_stdout},
+        run_case{"usage_keeps_status_1_with_standard_output_closed",
+                 {},
+                 {"-h"},
+                 "",
+                 "",
+                 1,
+                 false,
+                 closed_stdout}),
     name_for);
 
 INSTANTIATE_TEST_SUITE_P(
     check, fault,
     ::testing::Values(
-        fault_case{"check_line_naming_a_fifo_with_a_writer",
-                   {fifo("p", "abc"), abc_file, file("list", line(h_abc, "p") + abc_line)},
-                   {"-c", "list"},
-                   "OK: p\n" + ok_test,
-                   "",
-                   0},
-        fault_case{"check_file_that_is_a_fifo_with_a_writer",
-                   {fifo("list", abc_line), abc_file},
-                   {"-c", "list"},
-                   ok_test,
-                   "",
-                   0},
-        fault_case{"check_file_that_is_a_directory",
-                   {dir("d"), abc_file},
-                   {"-c", "d"},
-                   "",
-                   no_lines("d"),
-                   2},
-        fault_case{"directory_check_file_beside_a_good_one",
-                   {dir("d"), abc_file, file("list", abc_line)},
-                   {"-c", "d", "list"},
-                   ok_test,
-                   "",
-                   0},
-        fault_case{"pattern_passes_over_directories_and_links_to_them",
-                   {dir("d.chk"), link("e.chk", "d.chk"), abc_file, file("l.chk", abc_line)},
-                   {"-c", "*.chk"},
-                   ok_test,
-                   "",
-                   0},
-        fault_case{"check_line_naming_a_file_that_fails_to_read",
-                   {abc_file, file("list", line(h_abc, "/proc/self/mem") + abc_line)},
-                   {"-c", "list"},
-                   ok_test,
-                   "Can't read /proc/self/mem\n" + failed("/proc/self/mem", h_abc, zeros),
-                   2},
-        fault_case{"odd_names_read_back",
-                   [] {
-                     std::vector<node> nodes = odd_files("s");
-                     nodes.push_back(file("list", odd_text("s", "", true)));
-                     return nodes;
-                   }(),
-                   {"-c", "list"},
-                   odd_text("s", "OK: ", false),
-                   "",
-                   0},
-        fault_case{"check_file_with_a_leading_dash",
-                   {abc_file, file("-list", abc_line)},
-                   {"-c", "./-list"},
-                   ok_test,
-                   "",
-                   0},
-        fault_case{"check_line_naming_256_bytes",
-                   {abc_file, file("list", line(h_abc, std::string(256, 'n')) + abc_line)},
-                   {"-c", "list"},
-                   ok_test,
-                   "Can't open " + std::string(256, 'n') + "\n" +
-                       failed(std::string(256, 'n'), h_abc, zeros),
-                   2},
-        fault_case{"carriage_return_in_a_checked_name_is_lost",
-                   {file("x\ry", "abc"), abc_file, file("list", line(h_abc, "x\ry") + abc_line)},
-                   {"-c", "list"},
-                   ok_test,
-                   "Can't open xy\n" + failed("xy", h_abc, zeros),
-                   2},
-        fault_case{"check_file_of_100000_random_lines",
-                   {abc_file, file("noise", random_lines(100000))},
-                   {"-c", "noise"},
-                   repeated(ok_test, 10),
-                   "",
-                   0},
-        fault_case{"check_file_argument_of_100000_bytes",
-                   {},
-                   {"-c", long_argument},
-                   "",
-                   no_lines(long_argument),
-                   2},
-        fault_case{"full_disk_with_a_failed_line",
-                   {abc_file, file("list", line(h_abc, "gone") + abc_line)},
-                   {"-c", "list"},
-                   "",
-                   "Can't open gone\n" + failed("gone", h_abc, zeros) + cant_write,
-                   2,
-                   false,
-                   "/dev/full"},
-        fault_case{"closed_standard_output_in_check_mode",
-                   {abc_file, file("list", abc_line + abc_line)},
-                   {"-c", "list"},
-                   "",
-                   cant_write,
-                   2,
-                   false,
-                   closed_stdout}),
+        run_case{"check_line_naming_a_fifo_with_a_writer",
+                 {fifo("p", "abc"), abc_file, file("list", line(h_abc, "p") + abc_line)},
+                 {"-c", "list"},
+                 "OK: p\n" + ok_test,
+                 "",
+                 0},
+        run_case{"check_file_that_is_a_fifo_with_a_writer",
+                 {fifo("list", abc_line), abc_file},
+                 {"-c", "list"},
+                 ok_test,
+                 "",
+                 0},
+        run_case{"check_file_that_is_a_directory",
+                 {dir("d"), abc_file},
+                 {"-c", "d"},
+                 "",
+                 no_lines("d"),
+                 2},
+        run_case{"directory_check_file_beside_a_good_one",
+                 {dir("d"), abc_file, file("list", abc_line)},
+                 {"-c", "d", "list"},
+                 ok_test,
+                 "",
+                 0},
+        run_case{"pattern_passes_over_directories_and_links_to_them",
+                 {dir("d.chk"), sym_link("e.chk", "d.chk"), abc_file, file("l.chk", abc_line)},
+                 {"-c", "*.chk"},
+                 ok_test,
+                 "",
+                 0},
+        run_case{"check_line_naming_a_file_that_fails_to_read",
+                 {abc_file, file("list", line(h_abc, "/proc/self/mem") + abc_line)},
+                 {"-c", "list"},
+                 ok_test,
+                 "Can't read /proc/self/mem\n" + failed("/proc/self/mem", h_abc, zeros),
+                 2},
+        run_case{"odd_names_read_back",
+                 [] {
+                   std::vector<node> nodes = odd_files("s");
+                   nodes.push_back(file("list", odd_text("s", "", true)));
+                   return nodes;
+                 }(),
+                 {"-c", "list"},
+                 odd_text("s", "OK: ", false),
+                 "",
+                 0},
+        run_case{"check_file_with_a_leading_dash",
+                 {abc_file, file("-list", abc_line)},
+                 {"-c", "./-list"},
+                 ok_test,
+                 "",
+                 0},
+        run_case{"check_line_naming_256_bytes",
+                 {abc_file, file("list", line(h_abc, std::string(256, 'n')) + abc_line)},
+                 {"-c", "list"},
+                 ok_test,
+                 "Can't open " + std::string(256, 'n') + "\n" +
+                     failed(std::string(256, 'n'), h_abc, zeros),
+                 2},
+        run_case{"carriage_return_in_a_checked_name_is_lost",
+                 {file("x\ry", "abc"), abc_file, file("list", line(h_abc, "x\ry") + abc_line)},
+                 {"-c", "list"},
+                 ok_test,
+                 "Can't open xy\n" + failed("xy", h_abc, zeros),
+                 2},
+        run_case{"check_file_of_100000_random_lines",
+                 {abc_file, file("noise", random_lines(100000))},
+                 {"-c", "noise"},
+                 repeated(ok_test, 10),
+                 "",
+                 0},
+        run_case{"check_file_argument_of_100000_bytes",
+                 {},
+                 {"-c", long_argument},
+                 "",
+                 no_lines(long_argument),
+                 2},
+        run_case{"full_disk_with_a_failed_line",
+                 {abc_file, file("list", line(h_abc, "gone") + abc_line)},
+                 {"-c", "list"},
+                 "",
+                 "Can't open gone\n" + failed("gone", h_abc, zeros) + cant_write,
+                 2,
+                 false,
+                 "/dev/full"},
+        run_case{"closed_standard_output_in_check_mode",
+                 {abc_file, file("list", abc_line + abc_line)},
+                 {"-c", "list"},
+                 "",
+                 cant_write,
+                 2,
+                 false,
+                 closed_stdout}),
     name_for);
 
 // A check file outlives the files it names: each one deleted or replaced since is reported, and

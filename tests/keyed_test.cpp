@@ -10,33 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine_checks.h"
 #include "hex_text.h"
 #include "veltrane.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-std::string finish_hex(veltrane& engine) {
-  std::uint8_t out[32];
-  engine.finish(out, 32);
-  return to_hex(out, sizeof out);
-}
-
-bool is_permutation(const veltrane::state& s) {
-  bool seen[256] = {};
-  for (std::uint8_t v : s.perm) {
-    if (seen[v]) return false;
-    seen[v] = true;
-  }
-  return true;
-}
-
-bool same_state(const veltrane::state& a, const veltrane::state& b) {
-  return std::memcmp(a.perm, b.perm, sizeof a.perm) == 0 && a.advance == b.advance &&
-         a.drift == b.drift && a.churn == b.churn && a.last_input == b.last_input &&
-         a.last_output == b.last_output;
-}
 
 bytes text(const char* s) {
   return bytes(s, s + std::strlen(s));

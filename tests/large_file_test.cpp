@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "expected_output.h"
 #include "run_dravik.h"
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 // "start", zeros up to offset 2^32, then "end": 2^32 + 3 bytes. The digest was taken by feeding
 // the engine those bytes one `step` at a time.
 const std::string h_big = "CBF717D6675DC329F6027DFBDBB5DCFCFB6215768385FC412638D4027228244C";
-const std::string h_abc = "4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32";
 
 TEST(large_file, file_over_4_gib_is_digested_whole) {
   scratch_dir scratch;

@@ -18,6 +18,7 @@
 
 #include "check_mode.h"
 #include "digest_file.h"
+#include "expected_output.h"
 #include "run.h"
 #include "run_dravik.h"
 #include "run_tally.h"
@@ -173,8 +174,6 @@ class quiet_in {
   int saved_err_;
   int saved_dir_;
 };
-
-const std::string h_abc = "4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32";
 
 // A file, a missing one, a directory, a dangling link, and one whose reading fails after it
 // opened.
