@@ -20,6 +20,7 @@
 
 #include "check_mode.h"
 #include "fuzz_check.h"
+#include "hex_text.h"
 #include "reference_check_file.h"
 
 namespace {
@@ -62,13 +63,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::string hex(const digest& value) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::uint8_t b : value) {
-    text.push_back(digits[b >> 4]);
-    text.push_back(digits[b & 15]);
-  }
-  return text;
+  return to_hex(value.data(), value.size());
 }
 
 // Points a standard stream's descriptor at a file for the duration of one call.

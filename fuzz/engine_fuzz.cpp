@@ -8,27 +8,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine_checks.h"
 #include "fuzz_check.h"
 #include "veltrane.h"
 
 namespace {
 
 void require_permutation(const veltrane& engine) {
-  const veltrane::state s = engine.snapshot();
-  bool seen[veltrane::perm_size] = {};
-  for (std::uint8_t v : s.perm) {
-    fuzz_require(!seen[v], "perm is no longer a permutation");
-    seen[v] = true;
-  }
+  fuzz_require(is_permutation(engine.snapshot()), "perm is no longer a permutation");
 }
 
 void require_same_state(const veltrane& a, const veltrane& b) {
-  const veltrane::state x = a.snapshot();
-  const veltrane::state y = b.snapshot();
-  fuzz_require(std::memcmp(x.perm, y.perm, sizeof x.perm) == 0, "perm differs");
-  fuzz_require(x.advance == y.advance && x.drift == y.drift && x.churn == y.churn &&
-                   x.last_input == y.last_input && x.last_output == y.last_output,
-               "indices differ");
+  fuzz_require(same_state(a.snapshot(), b.snapshot()), "states differ");
 }
 
 }  // namespace

@@ -2,15 +2,22 @@
 
 #include <cstring>
 
-void write_check_line(std::FILE* out, const digest& value, const std::string& path) {
+std::string digest_text(const digest& value) {
   static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(digest_hex_digits);
+  for (std::uint8_t b : value) {
+    text.push_back(digits[b >> 4]);
+    text.push_back(digits[b & 0x0F]);
+  }
+  return text;
+}
+
+void write_check_line(std::FILE* out, const digest& value, const std::string& path) {
   std::string line;
   line.reserve(check_line_path_position + path.size() + 1);
   line.append(check_line_marker, check_line_marker_length);
-  for (std::uint8_t b : value) {
-    line.push_back(digits[b >> 4]);
-    line.push_back(digits[b & 0x0F]);
-  }
+  line.append(digest_text(value));
   line.push_back(' ');
   line.append(path);
   line.push_back('\n');

@@ -20,6 +20,9 @@ struct check_entry {
   std::string path;
 };
 
+// The 64 upper-case hex digits of a digest, first byte first, high nibble first.
+std::string digest_text(const digest& value);
+
 // Writes the check line for (value, path) to `out`: upper-case digits, then " %s\n".
 void write_check_line(std::FILE* out, const digest& value, const std::string& path);
 

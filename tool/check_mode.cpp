@@ -1,6 +1,7 @@
 #include "check_mode.h"
 
 #include <cstdio>
+#include <string>
 
 #include "check_line.h"
 #include "digest_file.h"
@@ -8,12 +9,6 @@
 #include "text_reader.h"
 
 namespace {
-
-void write_digest(std::FILE* out, const digest& value) {
-  for (std::uint8_t b : value) {
-    std::fprintf(out, "%02X", b);
-  }
-}
 
 void verify_entry(const check_entry& entry, run_tally& tally) {
   const file_digest actual = digest_file(entry.path);
@@ -25,11 +20,11 @@ void verify_entry(const check_entry& entry, run_tally& tally) {
     return;
   }
   tally.check_failed = true;
-  std::fprintf(stderr, "FAILED: %s\n EXPECTED: ", entry.path.c_str());
-  write_digest(stderr, entry.expected);
-  std::fputs("\n    FOUND: ", stderr);
-  write_digest(stderr, actual.value);
-  std::fputs("\n", stderr);
+  // One write: standard error is unbuffered, and the three lines belong together.
+  const std::string report = "FAILED: " + entry.path +
+                             "\n EXPECTED: " + digest_text(entry.expected) +
+                             "\n    FOUND: " + digest_text(actual.value) + "\n";
+  std::fwrite(report.data(), 1, report.size(), stderr);
 }
 
 }  // namespace
