@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "veltrane.h"
+#include "veltrane/veltrane.h"
 
 namespace {
 

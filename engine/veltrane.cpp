@@ -1,6 +1,4 @@
-#include "veltrane.h"
-
-#include <cstring>
+#include "veltrane/veltrane.h"
 
 namespace {
 
@@ -148,15 +146,4 @@ void veltrane::wipe() {
   r->churn = 0;
   r->last_input = 0;
   r->last_output = 0;
-}
-
-veltrane::state veltrane::snapshot() const {
-  state s;
-  std::memcpy(s.perm, perm, perm_size);
-  s.advance = idx.advance;
-  s.drift = idx.drift;
-  s.churn = idx.churn;
-  s.last_input = idx.last_input;
-  s.last_output = idx.last_output;
-  return s;
 }

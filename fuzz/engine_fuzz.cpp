@@ -10,16 +10,18 @@
 
 #include "engine_checks.h"
 #include "fuzz_check.h"
-#include "veltrane.h"
+#include "veltrane_internal.h"
 
 namespace {
 
 void require_permutation(const veltrane& engine) {
-  fuzz_require(is_permutation(engine.snapshot()), "perm is no longer a permutation");
+  fuzz_require(is_permutation(veltrane_internal::snapshot(engine)),
+               "perm is no longer a permutation");
 }
 
 void require_same_state(const veltrane& a, const veltrane& b) {
-  fuzz_require(same_state(a.snapshot(), b.snapshot()), "states differ");
+  fuzz_require(same_state(veltrane_internal::snapshot(a), veltrane_internal::snapshot(b)),
+               "states differ");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "reference_check_file.h"
 
-#include "veltrane.h"
+#include "veltrane/veltrane.h"
 
 namespace {
 

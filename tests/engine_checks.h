@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hex_text.h"
-#include "veltrane.h"
+#include "veltrane_internal.h"
 
 inline std::string finish_hex(veltrane& engine) {
   std::uint8_t out[32];
@@ -15,7 +15,7 @@ inline std::string finish_hex(veltrane& engine) {
   return to_hex(out, sizeof out);
 }
 
-inline bool is_permutation(const veltrane::state& s) {
+inline bool is_permutation(const veltrane_internal::state& s) {
   bool seen[256] = {};
   for (std::uint8_t v : s.perm) {
     if (seen[v]) return false;
@@ -24,7 +24,7 @@ inline bool is_permutation(const veltrane::state& s) {
   return true;
 }
 
-inline bool same_state(const veltrane::state& a, const veltrane::state& b) {
+inline bool same_state(const veltrane_internal::state& a, const veltrane_internal::state& b) {
   return std::memcmp(a.perm, b.perm, sizeof a.perm) == 0 && a.advance == b.advance &&
          a.drift == b.drift && a.churn == b.churn && a.last_input == b.last_input &&
          a.last_output == b.last_output;

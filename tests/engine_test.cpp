@@ -9,7 +9,7 @@
 
 #include "engine_checks.h"
 #include "hex_text.h"
-#include "veltrane.h"
+#include "veltrane_internal.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(engine, unkeyed_start_is_the_reversed_permutation_with_fixed_indices) {
   veltrane engine;
-  const veltrane::state s = engine.snapshot();
+  const veltrane_internal::state s = veltrane_internal::snapshot(engine);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(s.perm[i], 255 - i) << i;
   EXPECT_EQ(s.advance, 1);
   EXPECT_EQ(s.drift, 3);
@@ -88,7 +88,7 @@ TEST(engine, unkeyed_start_is_the_reversed_permutation_with_fixed_indices) {
 TEST(engine, first_zero_step_leaves_the_worked_example_state) {
   veltrane engine;
   EXPECT_EQ(engine.step(0), 0xF9);
-  const veltrane::state s = engine.snapshot();
+  const veltrane_internal::state s = veltrane_internal::snapshot(engine);
   EXPECT_EQ(s.advance, 2);
   EXPECT_EQ(s.drift, 1);
   EXPECT_EQ(s.churn, 16);
@@ -111,7 +111,8 @@ TEST(engine, finish_of_length_zero_still_churns_256_steps) {
   churned.finish(nullptr, 0);
   veltrane stepped;
   for (int v = 255; v >= 0; --v) stepped.step(static_cast<std::uint8_t>(v));
-  EXPECT_TRUE(same_state(churned.snapshot(), stepped.snapshot()));
+  EXPECT_TRUE(
+      same_state(veltrane_internal::snapshot(churned), veltrane_internal::snapshot(stepped)));
 }
 
 TEST(engine, finish_output_is_a_prefix_of_longer_output) {
@@ -127,8 +128,8 @@ TEST(engine, finish_output_is_a_prefix_of_longer_output) {
 TEST(engine, wipe_zeroes_every_entry_and_index) {
   veltrane engine;
   engine.absorb(reinterpret_cast<const std::uint8_t*>("abc"), 3);
-  engine.wipe();
-  const veltrane::state s = engine.snapshot();
+  veltrane_internal::wipe(engine);
+  const veltrane_internal::state s = veltrane_internal::snapshot(engine);
   for (std::uint8_t v : s.perm) ASSERT_EQ(v, 0);
   EXPECT_EQ(s.advance | s.drift | s.churn | s.last_input | s.last_output, 0);
 }
@@ -157,8 +158,10 @@ TEST(engine, random_splits_into_blocks_match_per_byte_steps) {
       by_block.absorb(data.data() + pos, len);
       for (std::size_t i = pos; i < pos + len; ++i) by_step.step(data[i]);
       pos += len;
-      ASSERT_TRUE(same_state(by_block.snapshot(), by_step.snapshot())) << round << " @" << pos;
-      ASSERT_TRUE(is_permutation(by_block.snapshot()));
+      ASSERT_TRUE(
+          same_state(veltrane_internal::snapshot(by_block), veltrane_internal::snapshot(by_step)))
+          << round << " @" << pos;
+      ASSERT_TRUE(is_permutation(veltrane_internal::snapshot(by_block)));
     }
     EXPECT_EQ(finish_hex(by_block), finish_hex(by_step));
   }

@@ -12,7 +12,7 @@
 
 #include "engine_checks.h"
 #include "hex_text.h"
-#include "veltrane.h"
+#include "veltrane_internal.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ bytes one_to_ff() {
   return key;
 }
 
-veltrane::state keyed_state(const bytes& key) {
+veltrane_internal::state keyed_state(const bytes& key) {
   veltrane engine(key.data(), static_cast<std::uint8_t>(key.size()));
-  return engine.snapshot();
+  return veltrane_internal::snapshot(engine);
 }
 
 const std::uint8_t abc[] = {'a', 'b', 'c'};
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(keyed_start, leaves_a_permutation_with_indices_taken_from_it) {
   for (const bytes& key :
        {text("k"), bytes{0x00}, text("key"), one_to_ff(), bytes(255, 0x00), bytes(255, 0xFF)}) {
-    const veltrane::state s = keyed_state(key);
+    const veltrane_internal::state s = keyed_state(key);
     SCOPED_TRACE(to_hex(key.data(), key.size()));
     EXPECT_TRUE(is_permutation(s));
     EXPECT_EQ(s.advance, s.perm[1]);
@@ -104,7 +104,7 @@ TEST(keyed_start, leaves_a_permutation_with_indices_taken_from_it) {
 
 // last_output comes from the final key_sum, which only the second transcription can tell.
 TEST(keyed_start, key_of_length_one_gives_the_known_state) {
-  const veltrane::state s = keyed_state(text("k"));
+  const veltrane_internal::state s = keyed_state(text("k"));
   const std::uint8_t head[16] = {182, 177, 148, 179, 162, 173, 180, 184,
                                  171, 172, 176, 183, 181, 147, 178, 185};
   EXPECT_EQ(to_hex(s.perm, 16), to_hex(head, 16));
@@ -125,18 +125,18 @@ TEST(keyed_start, the_key_is_not_kept) {
 
 TEST(keyed_start, no_key_or_length_zero_gives_the_unkeyed_start) {
   const veltrane unkeyed;
-  const veltrane::state expected = unkeyed.snapshot();
+  const veltrane_internal::state expected = veltrane_internal::snapshot(unkeyed);
   const bytes key = text("key");
 
   const veltrane length_zero(key.data(), 0);
-  EXPECT_TRUE(same_state(length_zero.snapshot(), expected));
+  EXPECT_TRUE(same_state(veltrane_internal::snapshot(length_zero), expected));
   const veltrane null_key(nullptr, 3);
-  EXPECT_TRUE(same_state(null_key.snapshot(), expected));
+  EXPECT_TRUE(same_state(veltrane_internal::snapshot(null_key), expected));
 
   // A restart with length 0 must set the whole state, not just leave the keyed one in place.
   veltrane restarted(key.data(), 3);
-  restarted.start_keyed(key.data(), 0);
-  EXPECT_TRUE(same_state(restarted.snapshot(), expected));
+  veltrane_internal::start_keyed(restarted, key.data(), 0);
+  EXPECT_TRUE(same_state(veltrane_internal::snapshot(restarted), expected));
 }
 
 TEST(key_draw, limit_zero_returns_zero_and_consumes_nothing) {
@@ -144,7 +144,7 @@ TEST(key_draw, limit_zero_returns_zero_and_consumes_nothing) {
   const bytes key = text("key");
   std::uint8_t key_sum = 77;
   unsigned key_pos = 1;
-  EXPECT_EQ(engine.key_draw(0, key.data(), 3, key_sum, key_pos), 0);
+  EXPECT_EQ(veltrane_internal::key_draw(engine, 0, key.data(), 3, key_sum, key_pos), 0);
   EXPECT_EQ(key_sum, 77);
   EXPECT_EQ(key_pos, 1u);
 }
@@ -156,7 +156,7 @@ TEST(key_draw, key_of_length_one_adds_its_length_after_every_byte) {
   const bytes key = text("k");
   std::uint8_t key_sum = 10;
   unsigned key_pos = 0;
-  EXPECT_EQ(engine.key_draw(255, key.data(), 1, key_sum, key_pos), 97);
+  EXPECT_EQ(veltrane_internal::key_draw(engine, 255, key.data(), 1, key_sum, key_pos), 97);
   EXPECT_EQ(key_sum, 97);
   EXPECT_EQ(key_pos, 0u);
 }
@@ -168,7 +168,7 @@ TEST(key_draw, twelfth_try_is_reduced_below_the_limit) {
   const bytes key = {0x82, 0x6B};
   std::uint8_t key_sum = 0;
   unsigned key_pos = 0;
-  EXPECT_EQ(engine.key_draw(128, key.data(), 2, key_sum, key_pos), 2);
+  EXPECT_EQ(veltrane_internal::key_draw(engine, 128, key.data(), 2, key_sum, key_pos), 2);
   EXPECT_EQ(key_sum, 130);
   EXPECT_EQ(key_pos, 0u);
 }
@@ -188,7 +188,9 @@ TEST(keyed_start, random_blocks_match_per_byte_steps) {
       by_block.absorb(data.data() + pos, len);
       for (std::size_t i = pos; i < pos + len; ++i) by_step.step(data[i]);
       pos += len;
-      ASSERT_TRUE(same_state(by_block.snapshot(), by_step.snapshot())) << pos;
+      ASSERT_TRUE(
+          same_state(veltrane_internal::snapshot(by_block), veltrane_internal::snapshot(by_step)))
+          << pos;
     }
     EXPECT_EQ(finish_hex(by_block), finish_hex(by_step));
   }

@@ -22,7 +22,7 @@
 #include "run.h"
 #include "run_dravik.h"
 #include "run_tally.h"
-#include "veltrane.h"
+#include "veltrane/veltrane.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "hex_text.h"
-#include "veltrane.h"
+#include "veltrane/veltrane.h"
 
 namespace {
 

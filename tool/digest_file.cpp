@@ -7,7 +7,7 @@
 
 #include "exit_status.h"
 #include "open_input.h"
-#include "veltrane.h"
+#include "veltrane/veltrane.h"
 
 namespace {
 

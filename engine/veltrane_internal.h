@@ -1,0 +1,55 @@
+// The engine's insides for its tests, fuzzers and benchmarks: a copy of the whole state, the
+// restarts, the key draw and the wipe. Never installed; users see only veltrane/veltrane.h.
+#ifndef VELTRANE_INTERNAL_H
+#define VELTRANE_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "veltrane/veltrane.h"
+
+struct veltrane_internal {
+  static constexpr std::size_t perm_size = veltrane::perm_size;
+
+  // A copy of the whole engine state.
+  struct state {
+    std::uint8_t perm[perm_size];
+    std::uint8_t advance;
+    std::uint8_t drift;
+    std::uint8_t churn;
+    std::uint8_t last_input;
+    std::uint8_t last_output;
+  };
+
+  static state snapshot(const veltrane& engine) {
+    state s;
+    std::memcpy(s.perm, engine.perm, perm_size);
+    s.advance = engine.idx.advance;
+    s.drift = engine.idx.drift;
+    s.churn = engine.idx.churn;
+    s.last_input = engine.idx.last_input;
+    s.last_output = engine.idx.last_output;
+    return s;
+  }
+
+  // Restarts a live engine with the fixed unkeyed start.
+  static void start_unkeyed(veltrane& engine) { engine.start_unkeyed(); }
+
+  // Restarts a live engine from a key; a key length of 0 gives exactly the unkeyed start.
+  static void start_keyed(veltrane& engine, const std::uint8_t* key, std::uint8_t key_length) {
+    engine.start_keyed(key, key_length);
+  }
+
+  // Draws a position in 0..limit from the key stream over the engine's current permutation;
+  // `key_sum` and `key_pos` carry the stream from one draw to the next. `key_length` >= 1.
+  static std::uint8_t key_draw(const veltrane& engine, unsigned limit, const std::uint8_t* key,
+                               std::uint8_t key_length, std::uint8_t& key_sum, unsigned& key_pos) {
+    return engine.key_draw(limit, key, key_length, key_sum, key_pos);
+  }
+
+  // Sets every entry and index to 0, as destruction does.
+  static void wipe(veltrane& engine) { engine.wipe(); }
+};
+
+#endif
