@@ -1,5 +1,7 @@
 #include "veltrane/veltrane.h"
 
+#include "veltrane_internal.h"
+
 namespace {
 
 // An empty barrier: the compiler must treat `v` as computed here, so it cannot regroup the XORs
@@ -116,18 +118,38 @@ std::uint8_t veltrane::step(std::uint8_t in) {
 }
 
 void veltrane::absorb(const std::uint8_t* data, std::size_t size) {
-  // A local copy of the indices lets them stay in registers across the whole block.
-  indices r = idx;
-  for (std::size_t i = 0; i < size; ++i) {
-    step_state(perm, r, data[i]);
-  }
-  idx = r;
+#if VELTRANE_X86_64_LOOP
+  veltrane_internal::absorb_x86_64(*this, data, size);
+#else
+  veltrane_internal::absorb_portable(*this, data, size);
+#endif
 }
 
-void veltrane::finish(std::uint8_t* out, std::uint8_t length) {
-  for (int v = 255; v >= 0; --v) {
-    step(static_cast<std::uint8_t>(v));
+void veltrane_internal::absorb_portable(veltrane& engine, const std::uint8_t* data,
+                                        std::size_t size) {
+  // A local copy of the indices lets them stay in registers across the whole block.
+  veltrane::indices r = engine.idx;
+  for (std::size_t i = 0; i < size; ++i) {
+    veltrane::step_state(engine.perm, r, data[i]);
   }
+  engine.idx = r;
+}
+
+namespace {
+
+// The inputs of finish's churn, 255 down to 0, fed as one block.
+struct churn_bytes {
+  std::uint8_t bytes[256];
+  constexpr churn_bytes() : bytes() {
+    for (int v = 255; v >= 0; --v) bytes[255 - v] = static_cast<std::uint8_t>(v);
+  }
+};
+constexpr churn_bytes churn_input;
+
+}  // namespace
+
+void veltrane::finish(std::uint8_t* out, std::uint8_t length) {
+  absorb(churn_input.bytes, sizeof churn_input.bytes);
   for (unsigned k = 0; k < length; ++k) {
     out[k] = step(0);
   }

@@ -1,5 +1,6 @@
 // The engine's insides for its tests, fuzzers and benchmarks: a copy of the whole state, the
-// restarts, the key draw and the wipe. Never installed; users see only veltrane/veltrane.h.
+// restarts, the key draw, the wipe and the block loops. Never installed; users see only
+// veltrane/veltrane.h.
 #ifndef VELTRANE_INTERNAL_H
 #define VELTRANE_INTERNAL_H
 
@@ -8,6 +9,14 @@
 #include <cstring>
 
 #include "veltrane/veltrane.h"
+
+// GCC and Clang for x86-64 get a hand-scheduled block loop beside the portable one, unless the
+// build asks for the portable loop everywhere (CMake option VELTRANE_PORTABLE_LOOP).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELTRANE_PORTABLE_LOOP)
+#define VELTRANE_X86_64_LOOP 1
+#else
+#define VELTRANE_X86_64_LOOP 0
+#endif
 
 struct veltrane_internal {
   static constexpr std::size_t perm_size = veltrane::perm_size;
@@ -50,6 +59,13 @@ struct veltrane_internal {
 
   // Sets every entry and index to 0, as destruction does.
   static void wipe(veltrane& engine) { engine.wipe(); }
+
+  // The block loops behind `absorb`, each exactly `size` steps. `absorb` uses the x86-64 loop
+  // where it is built, the portable one everywhere else.
+  static void absorb_portable(veltrane& engine, const std::uint8_t* data, std::size_t size);
+#if VELTRANE_X86_64_LOOP
+  static void absorb_x86_64(veltrane& engine, const std::uint8_t* data, std::size_t size);
+#endif
 };
 
 #endif

@@ -1,0 +1,139 @@
+// The block loop for x86-64 with GCC or Clang: the same steps as the portable loop, scheduled by
+// hand around the one chain that bounds a step, from one output byte to the next (five dependent
+// table reads and three one-cycle operations). Only register constraints are used, so the loop
+// is the same under every x86-64 calling convention.
+#include "veltrane_internal.h"
+
+#if VELTRANE_X86_64_LOOP
+
+namespace {
+
+// One step. Registers hold every value zero-extended to 64 bits; the 8-bit operations keep the
+// upper bits zero, which is the reduction modulo 256 of the indices.
+//
+// On entry `adv` and `d` are already this step's advance and drift: the entry at the old advance
+// is t of the step before (its rotation put t there), so the end of each step adds t to the
+// drift and moves the advance for the next one.
+//
+// The four rotated entries are worked out in registers from the four positions and their old
+// values (T at last_output, D at drift, L at last_input, A at advance), with conditional moves
+// where positions coincide: the statements write in order D to last_output, then v2 to drift,
+// v3 to last_input and t to advance, where v2 = (last_input == last_output ? D : L) and
+// v3 = (advance == drift ? v2 : advance == last_output ? D : A). The final entry of each position
+// is the last write to it, so coincident positions get the same final value and the stores may go
+// in any order; the reads of rotated positions after the rotation come from these registers.
+//
+// L and A are read at addresses known long before the step's turn. They are read through `pd`,
+// which equals `p` but is formed from the previous step's t, that is, after every store of the
+// previous step has its address: the core then never runs these reads ahead of a store that may
+// alias them, which would cost a pipeline flush.
+//
+// Operands: p perm; src the input; lo li d adv c the indices; t, dv, lv, av, f temporaries.
+// `n` is the step's byte within the 8-byte piece.
+#define VELTRANE_STEP(n)                                                        \
+  /* t = perm[last_output]: the first read of the chain */                      \
+  "movzbl (%[p],%q[lo]), %k[t]\n\t"                                            \
+  "movzbl (%[p],%q[d]), %k[dv]\n\t"                                            \
+  "movzbl (%[pd],%q[li]), %k[lv]\n\t"                                          \
+  "movzbl (%[pd],%q[adv]), %k[av]\n\t"                                         \
+  "mov %k[t], %k[pd]\n\t"                                                      \
+  "shr $8, %k[pd]\n\t"                                                         \
+  "add %[p], %[pd]\n\t"                                                        \
+  /* lv = v2 */                                                                 \
+  "cmp %k[lo], %k[li]\n\t"                                                     \
+  "cmove %k[dv], %k[lv]\n\t"                                                   \
+  /* av = v3 */                                                                 \
+  "cmp %k[lo], %k[adv]\n\t"                                                    \
+  "cmove %k[dv], %k[av]\n\t"                                                   \
+  "cmp %k[d], %k[adv]\n\t"                                                     \
+  "cmove %k[lv], %k[av]\n\t"                                                   \
+  /* f = final perm[drift] */                                                   \
+  "mov %k[lv], %k[f]\n\t"                                                      \
+  "cmp %k[li], %k[d]\n\t"                                                      \
+  "cmove %k[av], %k[f]\n\t"                                                    \
+  "cmp %k[adv], %k[d]\n\t"                                                     \
+  "cmove %k[t], %k[f]\n\t"                                                     \
+  /* dv = final perm[last_output] */                                            \
+  "cmp %k[d], %k[lo]\n\t"                                                      \
+  "cmove %k[lv], %k[dv]\n\t"                                                   \
+  "cmp %k[li], %k[lo]\n\t"                                                     \
+  "cmove %k[av], %k[dv]\n\t"                                                   \
+  "cmp %k[adv], %k[lo]\n\t"                                                    \
+  "cmove %k[t], %k[dv]\n\t"                                                    \
+  /* av = final perm[last_input]; perm[advance] ends as t */                    \
+  "cmp %k[adv], %k[li]\n\t"                                                    \
+  "cmove %k[t], %k[av]\n\t"                                                    \
+  "movb %b[t], (%[p],%q[adv])\n\t"                                             \
+  "movb %b[f], (%[p],%q[d])\n\t"                                               \
+  "movb %b[dv], (%[p],%q[lo])\n\t"                                             \
+  "movb %b[av], (%[p],%q[li])\n\t"                                             \
+  /* dv = perm[last_input] + perm[last_output]; f = x */                        \
+  "addb %b[av], %b[dv]\n\t"                                                    \
+  "addb %b[t], %b[f]\n\t"                                                      \
+  "movzbl (%[p],%q[f]), %k[f]\n\t"                                             \
+  /* churn += perm[t]; dv = perm[perm[dv + perm[churn]]] */                    \
+  "movzbl (%[p],%q[t]), %k[lv]\n\t"                                            \
+  "addb %b[lv], %b[c]\n\t"                                                     \
+  "addb (%[p],%q[c]), %b[dv]\n\t"                                              \
+  "movzbl (%[p],%q[dv]), %k[dv]\n\t"                                           \
+  /* last_input = in; last_output = (in ^ x) ^ y */                             \
+  "movzbl " #n "(%[src]), %k[li]\n\t"                                          \
+  "mov %k[li], %k[lo]\n\t"                                                     \
+  "xor %k[f], %k[lo]\n\t"                                                      \
+  "xorb (%[p],%q[dv]), %b[lo]\n\t"                                             \
+  /* the next step's drift and advance */                                       \
+  "addb %b[t], %b[d]\n\t"                                                      \
+  "addb $1, %b[adv]\n\t"
+
+// Runs the steps of `size` bytes, a non-zero multiple of 8.
+void absorb_pieces(std::uint8_t* perm, std::uint8_t& advance, std::uint8_t& drift,
+                   std::uint8_t& churn, std::uint8_t& last_input, std::uint8_t& last_output,
+                   const std::uint8_t* data, std::size_t size) {
+  std::uint64_t adv = static_cast<std::uint8_t>(advance + 1);
+  std::uint64_t d = static_cast<std::uint8_t>(drift + perm[advance]);
+  std::uint64_t c = churn;
+  std::uint64_t li = last_input;
+  std::uint64_t lo = last_output;
+  std::uint64_t t, dv, lv, av, f;
+  const std::uint8_t* pd = perm;
+  const std::uint8_t* src = data;
+  const std::uint8_t* const end = data + size;
+  // Early-clobber on every output: no output may share a register with `p`, even when the
+  // compiler sees equal values.
+  asm volatile(
+      ".p2align 4\n\t"
+      "1:\n\t"  //
+      VELTRANE_STEP(0) VELTRANE_STEP(1) VELTRANE_STEP(2) VELTRANE_STEP(3)
+          VELTRANE_STEP(4) VELTRANE_STEP(5) VELTRANE_STEP(6) VELTRANE_STEP(7)  //
+      "add $8, %[src]\n\t"
+      "cmp %[end], %[src]\n\t"
+      "jne 1b\n\t"
+      : [lo] "+&r"(lo), [li] "+&r"(li), [d] "+&r"(d), [adv] "+&r"(adv), [c] "+&r"(c),
+        [src] "+&r"(src), [pd] "+&r"(pd), [t] "=&r"(t), [dv] "=&r"(dv), [lv] "=&r"(lv),
+        [av] "=&r"(av), [f] "=&r"(f)
+      : [p] "r"(perm), [end] "m"(end)
+      : "cc", "memory");
+  // Back to the state between steps: the last step's t sits at its advance.
+  advance = static_cast<std::uint8_t>(adv - 1);
+  drift = static_cast<std::uint8_t>(d - perm[advance]);
+  churn = static_cast<std::uint8_t>(c);
+  last_input = static_cast<std::uint8_t>(li);
+  last_output = static_cast<std::uint8_t>(lo);
+}
+
+#undef VELTRANE_STEP
+
+}  // namespace
+
+void veltrane_internal::absorb_x86_64(veltrane& engine, const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::size_t whole = size - size % 8;
+  if (whole != 0) {
+    veltrane::indices& r = engine.idx;
+    absorb_pieces(engine.perm, r.advance, r.drift, r.churn, r.last_input, r.last_output, data,
+                  whole);
+  }
+  absorb_portable(engine, data + whole, size - whole);
+}
+
+#endif
