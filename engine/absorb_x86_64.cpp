@@ -30,60 +30,62 @@ namespace {
 //
 // Operands: p perm; src the input; lo li d adv c the indices; t, dv, lv, av, f temporaries.
 // `n` is the step's byte within the 8-byte piece.
-#define VELTRANE_STEP(n)                                                        \
-  /* t = perm[last_output]: the first read of the chain */                      \
-  "movzbl (%[p],%q[lo]), %k[t]\n\t"                                            \
-  "movzbl (%[p],%q[d]), %k[dv]\n\t"                                            \
-  "movzbl (%[pd],%q[li]), %k[lv]\n\t"                                          \
-  "movzbl (%[pd],%q[adv]), %k[av]\n\t"                                         \
-  "mov %k[t], %k[pd]\n\t"                                                      \
-  "shr $8, %k[pd]\n\t"                                                         \
-  "add %[p], %[pd]\n\t"                                                        \
-  /* lv = v2 */                                                                 \
-  "cmp %k[lo], %k[li]\n\t"                                                     \
-  "cmove %k[dv], %k[lv]\n\t"                                                   \
-  /* av = v3 */                                                                 \
-  "cmp %k[lo], %k[adv]\n\t"                                                    \
-  "cmove %k[dv], %k[av]\n\t"                                                   \
-  "cmp %k[d], %k[adv]\n\t"                                                     \
-  "cmove %k[lv], %k[av]\n\t"                                                   \
-  /* f = final perm[drift] */                                                   \
-  "mov %k[lv], %k[f]\n\t"                                                      \
-  "cmp %k[li], %k[d]\n\t"                                                      \
-  "cmove %k[av], %k[f]\n\t"                                                    \
-  "cmp %k[adv], %k[d]\n\t"                                                     \
-  "cmove %k[t], %k[f]\n\t"                                                     \
-  /* dv = final perm[last_output] */                                            \
-  "cmp %k[d], %k[lo]\n\t"                                                      \
-  "cmove %k[lv], %k[dv]\n\t"                                                   \
-  "cmp %k[li], %k[lo]\n\t"                                                     \
-  "cmove %k[av], %k[dv]\n\t"                                                   \
-  "cmp %k[adv], %k[lo]\n\t"                                                    \
-  "cmove %k[t], %k[dv]\n\t"                                                    \
-  /* av = final perm[last_input]; perm[advance] ends as t */                    \
-  "cmp %k[adv], %k[li]\n\t"                                                    \
-  "cmove %k[t], %k[av]\n\t"                                                    \
-  "movb %b[t], (%[p],%q[adv])\n\t"                                             \
-  "movb %b[f], (%[p],%q[d])\n\t"                                               \
-  "movb %b[dv], (%[p],%q[lo])\n\t"                                             \
-  "movb %b[av], (%[p],%q[li])\n\t"                                             \
-  /* dv = perm[last_input] + perm[last_output]; f = x */                        \
-  "addb %b[av], %b[dv]\n\t"                                                    \
-  "addb %b[t], %b[f]\n\t"                                                      \
-  "movzbl (%[p],%q[f]), %k[f]\n\t"                                             \
-  /* churn += perm[t]; dv = perm[perm[dv + perm[churn]]] */                    \
-  "movzbl (%[p],%q[t]), %k[lv]\n\t"                                            \
-  "addb %b[lv], %b[c]\n\t"                                                     \
-  "addb (%[p],%q[c]), %b[dv]\n\t"                                              \
-  "movzbl (%[p],%q[dv]), %k[dv]\n\t"                                           \
-  /* last_input = in; last_output = (in ^ x) ^ y */                             \
-  "movzbl " #n "(%[src]), %k[li]\n\t"                                          \
-  "mov %k[li], %k[lo]\n\t"                                                     \
-  "xor %k[f], %k[lo]\n\t"                                                      \
-  "xorb (%[p],%q[dv]), %b[lo]\n\t"                                             \
-  /* the next step's drift and advance */                                       \
-  "addb %b[t], %b[d]\n\t"                                                      \
+// clang-format off
+#define VELTRANE_STEP(n) \
+  /* t = perm[last_output]: the first read of the chain */ \
+  "movzbl (%[p],%q[lo]), %k[t]\n\t" \
+  "movzbl (%[p],%q[d]), %k[dv]\n\t" \
+  "movzbl (%[pd],%q[li]), %k[lv]\n\t" \
+  "movzbl (%[pd],%q[adv]), %k[av]\n\t" \
+  "mov %k[t], %k[pd]\n\t" \
+  "shr $8, %k[pd]\n\t" \
+  "add %[p], %[pd]\n\t" \
+  /* lv = v2 */ \
+  "cmp %k[lo], %k[li]\n\t" \
+  "cmove %k[dv], %k[lv]\n\t" \
+  /* av = v3 */ \
+  "cmp %k[lo], %k[adv]\n\t" \
+  "cmove %k[dv], %k[av]\n\t" \
+  "cmp %k[d], %k[adv]\n\t" \
+  "cmove %k[lv], %k[av]\n\t" \
+  /* f = final perm[drift] */ \
+  "mov %k[lv], %k[f]\n\t" \
+  "cmp %k[li], %k[d]\n\t" \
+  "cmove %k[av], %k[f]\n\t" \
+  "cmp %k[adv], %k[d]\n\t" \
+  "cmove %k[t], %k[f]\n\t" \
+  /* dv = final perm[last_output] */ \
+  "cmp %k[d], %k[lo]\n\t" \
+  "cmove %k[lv], %k[dv]\n\t" \
+  "cmp %k[li], %k[lo]\n\t" \
+  "cmove %k[av], %k[dv]\n\t" \
+  "cmp %k[adv], %k[lo]\n\t" \
+  "cmove %k[t], %k[dv]\n\t" \
+  /* av = final perm[last_input]; perm[advance] ends as t */ \
+  "cmp %k[adv], %k[li]\n\t" \
+  "cmove %k[t], %k[av]\n\t" \
+  "movb %b[t], (%[p],%q[adv])\n\t" \
+  "movb %b[f], (%[p],%q[d])\n\t" \
+  "movb %b[dv], (%[p],%q[lo])\n\t" \
+  "movb %b[av], (%[p],%q[li])\n\t" \
+  /* dv = perm[last_input] + perm[last_output]; f = x */ \
+  "addb %b[av], %b[dv]\n\t" \
+  "addb %b[t], %b[f]\n\t" \
+  "movzbl (%[p],%q[f]), %k[f]\n\t" \
+  /* churn += perm[t]; dv = perm[perm[dv + perm[churn]]] */ \
+  "movzbl (%[p],%q[t]), %k[lv]\n\t" \
+  "addb %b[lv], %b[c]\n\t" \
+  "addb (%[p],%q[c]), %b[dv]\n\t" \
+  "movzbl (%[p],%q[dv]), %k[dv]\n\t" \
+  /* last_input = in; last_output = (in ^ x) ^ y */ \
+  "movzbl " #n "(%[src]), %k[li]\n\t" \
+  "mov %k[li], %k[lo]\n\t" \
+  "xor %k[f], %k[lo]\n\t" \
+  "xorb (%[p],%q[dv]), %b[lo]\n\t" \
+  /* the next step's drift and advance */ \
+  "addb %b[t], %b[d]\n\t" \
   "addb $1, %b[adv]\n\t"
+// clang-format on
 
 // Runs the steps of `size` bytes, a non-zero multiple of 8.
 void absorb_pieces(std::uint8_t* perm, std::uint8_t& advance, std::uint8_t& drift,
@@ -103,8 +105,8 @@ void absorb_pieces(std::uint8_t* perm, std::uint8_t& advance, std::uint8_t& drif
   asm volatile(
       ".p2align 4\n\t"
       "1:\n\t"  //
-      VELTRANE_STEP(0) VELTRANE_STEP(1) VELTRANE_STEP(2) VELTRANE_STEP(3)
-          VELTRANE_STEP(4) VELTRANE_STEP(5) VELTRANE_STEP(6) VELTRANE_STEP(7)  //
+      VELTRANE_STEP(0) VELTRANE_STEP(1) VELTRANE_STEP(2) VELTRANE_STEP(3) VELTRANE_STEP(4)
+          VELTRANE_STEP(5) VELTRANE_STEP(6) VELTRANE_STEP(7)  //
       "add $8, %[src]\n\t"
       "cmp %[end], %[src]\n\t"
       "jne 1b\n\t"

@@ -42,6 +42,12 @@ struct veltrane_internal {
     return s;
   }
 
+  // Puts a whole state into a live engine, so that tests can start a step from any positions.
+  static void restore(veltrane& engine, const state& s) {
+    std::memcpy(engine.perm, s.perm, perm_size);
+    engine.idx = {s.advance, s.drift, s.churn, s.last_input, s.last_output};
+  }
+
   // Restarts a live engine with the fixed unkeyed start.
   static void start_unkeyed(veltrane& engine) { engine.start_unkeyed(); }
 
