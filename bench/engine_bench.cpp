@@ -1,11 +1,21 @@
-// Throughput of the engine's byte loop, next to the loop that bounds it from below.
+// Throughput of the engine's byte loops, each against the chain that bounds a step from below.
+//
+// Every benchmark reports, besides its time, `cycles_per_byte` and `vs_floor`: its time per byte
+// in clock cycles and as a multiple of the floor, both measured again right before it in the same
+// process, so that a slower or faster machine moves all of them alike.
+//
+// The floor is the chain from one output byte to the next written out in assembly: five table
+// reads, each at the position that the one before it yields, and three one-cycle operations.
+// The clock is taken from a chain of dependent one-cycle additions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "veltrane/veltrane.h"
+#include "veltrane_internal.h"
 
 namespace {
 
@@ -18,63 +28,192 @@ std::vector<std::uint8_t> random_block() {
   return data;
 }
 
-void step_per_byte(benchmark::State& state) {
-  const std::vector<std::uint8_t> data = random_block();
-  veltrane engine;
-  for (auto _ : state) {
-    std::uint8_t out = 0;
-    for (std::uint8_t b : data) out ^= engine.step(b);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_size));
-}
-BENCHMARK(step_per_byte);
+#if defined(__x86_64__) && defined(__GNUC__)
 
-void absorb_block(benchmark::State& state) {
-  const std::vector<std::uint8_t> data = random_block();
-  veltrane engine;
-  for (auto _ : state) {
-    engine.absorb(data.data(), data.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_size));
+// Per byte: read, read, add, read, add, read, read, xor, each depending on the one before.
+void chain_floor_block(const std::uint8_t* table, const std::uint8_t* data, std::size_t size) {
+  std::uint64_t v = 0;
+  std::uint64_t b;
+  const std::uint8_t* src = data;
+  const std::uint8_t* const end = data + size;
+  asm volatile(
+      ".p2align 4\n\t"
+      "1:\n\t"
+      "movzbl (%[src]), %k[b]\n\t"
+      "movzbl (%[table],%q[v]), %k[v]\n\t"
+      "movzbl (%[table],%q[v]), %k[v]\n\t"
+      "addb %b[b], %b[v]\n\t"
+      "movzbl (%[table],%q[v]), %k[v]\n\t"
+      "addb %b[b], %b[v]\n\t"
+      "movzbl (%[table],%q[v]), %k[v]\n\t"
+      "movzbl (%[table],%q[v]), %k[v]\n\t"
+      "xorb %b[b], %b[v]\n\t"
+      "add $1, %[src]\n\t"
+      "cmp %[end], %[src]\n\t"
+      "jne 1b\n\t"
+      : [v] "+&r"(v), [b] "=&r"(b), [src] "+&r"(src)
+      : [table] "r"(table), [end] "m"(end)
+      : "cc", "memory");
 }
-BENCHMARK(absorb_block);
 
-// The engine's longest chain from one output byte to the next: five table reads, each at a
-// position that the one before it yields, and three one-cycle operations. The table and the
-// added bytes come from memory the compiler cannot see through, so nothing folds away.
-void dependent_reads_floor(benchmark::State& state) {
-  const std::vector<std::uint8_t> data = random_block();
+// `count` dependent one-cycle additions.
+void add_chain(std::uint64_t count) {
+  std::uint64_t v = 0;
+  asm volatile(
+      ".p2align 4\n\t"
+      "1:\n\t"
+      "add $1, %[v]\n\t"
+      "add $1, %[v]\n\t"
+      "add $1, %[v]\n\t"
+      "add $1, %[v]\n\t"
+      "add $1, %[v]\n\t"
+      "add $1, %[v]\n\t"
+      "add $1, %[v]\n\t"
+      "add $1, %[v]\n\t"
+      "sub $8, %[n]\n\t"
+      "jnz 1b\n\t"
+      : [v] "+&r"(v), [n] "+&r"(count)
+      :
+      : "cc");
+}
+
+#else
+
+// Without the assembly chain the compiled one stands in; the ratios then say less.
+void chain_floor_block(const std::uint8_t* table, const std::uint8_t* data, std::size_t size) {
+  std::uint8_t v = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    v = table[table[v]];
+    v = table[static_cast<std::uint8_t>(v + data[i])];
+    v = table[table[static_cast<std::uint8_t>(v + data[i])]];
+    v = static_cast<std::uint8_t>(v ^ data[i]);
+  }
+  benchmark::DoNotOptimize(v);
+}
+
+void add_chain(std::uint64_t count) {
+  std::uint64_t v = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    v += 1;
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+#endif
+
+// Shortest of several timings of `run`, in seconds.
+template <typename F>
+double shortest_seconds(F run) {
+  double best = 1e9;
+  for (int round = 0; round < 7; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+struct yardstick {
+  double seconds_per_cycle;
+  double floor_seconds_per_byte;
+};
+
+yardstick measure_yardstick(const std::vector<std::uint8_t>& data) {
   std::uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
   benchmark::DoNotOptimize(table);
-  std::uint8_t v = 0;
-  for (auto _ : state) {
-    for (std::uint8_t b : data) {
-      v = table[v];
-      v = table[v];
-      v = static_cast<std::uint8_t>(v + b);
-      v = table[v];
-      v = static_cast<std::uint8_t>(v + b);
-      v = table[v];
-      v = table[v];
-      v = static_cast<std::uint8_t>(v + b);
-    }
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_size));
+  constexpr std::uint64_t adds = 1 << 20;
+  constexpr int blocks = 16;
+  yardstick y;
+  y.seconds_per_cycle = shortest_seconds([] { add_chain(adds); }) / adds;
+  y.floor_seconds_per_byte = shortest_seconds([&] {
+                               for (int i = 0; i < blocks; ++i) {
+                                 chain_floor_block(table, data.data(), data.size());
+                               }
+                             }) /
+                             (blocks * static_cast<double>(data.size()));
+  return y;
 }
-BENCHMARK(dependent_reads_floor);
+
+// Times the benchmark loop `run` (one `for (auto _ : state)`) and sets the byte rate and the two
+// yardstick counters for `bytes` bytes per iteration.
+template <typename F>
+void run_per_byte(benchmark::State& state, const yardstick& y, std::size_t bytes, F run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const double total = static_cast<double>(state.iterations()) * static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(total));
+  state.counters["cycles_per_byte"] = took.count() / total / y.seconds_per_cycle;
+  state.counters["vs_floor"] = took.count() / total / y.floor_seconds_per_byte;
+}
+
+void chain_floor(benchmark::State& state) {
+  const std::vector<std::uint8_t> data = random_block();
+  const yardstick y = measure_yardstick(data);
+  std::uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
+  benchmark::DoNotOptimize(table);
+  run_per_byte(state, y, block_size, [&] {
+    for (auto _ : state) chain_floor_block(table, data.data(), data.size());
+  });
+}
+BENCHMARK(chain_floor);
+
+void step_per_byte(benchmark::State& state) {
+  const std::vector<std::uint8_t> data = random_block();
+  const yardstick y = measure_yardstick(data);
+  veltrane engine;
+  run_per_byte(state, y, block_size, [&] {
+    for (auto _ : state) {
+      std::uint8_t out = 0;
+      for (std::uint8_t b : data) out ^= engine.step(b);
+      benchmark::DoNotOptimize(out);
+    }
+  });
+}
+BENCHMARK(step_per_byte);
+
+// The block call that digest_file makes, with the loop that the build chose.
+void absorb_block(benchmark::State& state) {
+  const std::vector<std::uint8_t> data = random_block();
+  const yardstick y = measure_yardstick(data);
+  veltrane engine;
+  run_per_byte(state, y, block_size, [&] {
+    for (auto _ : state) {
+      engine.absorb(data.data(), data.size());
+      benchmark::ClobberMemory();
+    }
+  });
+}
+BENCHMARK(absorb_block);
+
+void absorb_portable_loop(benchmark::State& state) {
+  const std::vector<std::uint8_t> data = random_block();
+  const yardstick y = measure_yardstick(data);
+  veltrane engine;
+  run_per_byte(state, y, block_size, [&] {
+    for (auto _ : state) {
+      veltrane_internal::absorb_portable(engine, data.data(), data.size());
+      benchmark::ClobberMemory();
+    }
+  });
+}
+BENCHMARK(absorb_portable_loop);
 
 // The fixed cost of every digest, whatever the file's length: 256 churn steps and 32 drawn bytes.
+// Its per-byte counters count the 288 steps.
 void finish_digest(benchmark::State& state) {
+  const yardstick y = measure_yardstick(random_block());
   std::uint8_t out[32];
-  for (auto _ : state) {
-    veltrane engine;
-    engine.finish(out, sizeof out);
-    benchmark::DoNotOptimize(out);
-  }
+  run_per_byte(state, y, 256 + sizeof out, [&] {
+    for (auto _ : state) {
+      veltrane engine;
+      engine.finish(out, sizeof out);
+      benchmark::DoNotOptimize(out);
+    }
+  });
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(finish_digest);
