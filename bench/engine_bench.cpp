@@ -101,61 +101,66 @@ void add_chain(std::uint64_t count) {
 
 #endif
 
-// Shortest of several timings of `run`, in seconds.
+// Seconds that one call of `run` takes.
 template <typename F>
-double shortest_seconds(F run) {
-  double best = 1e9;
-  for (int round = 0; round < 7; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
-
-struct yardstick {
-  double seconds_per_cycle;
-  double floor_seconds_per_byte;
-};
-
-yardstick measure_yardstick(const std::vector<std::uint8_t>& data) {
-  std::uint8_t table[256];
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
-  benchmark::DoNotOptimize(table);
-  constexpr std::uint64_t adds = 1 << 20;
-  constexpr int blocks = 16;
-  yardstick y;
-  y.seconds_per_cycle = shortest_seconds([] { add_chain(adds); }) / adds;
-  y.floor_seconds_per_byte = shortest_seconds([&] {
-                               for (int i = 0; i < blocks; ++i) {
-                                 chain_floor_block(table, data.data(), data.size());
-                               }
-                             }) /
-                             (blocks * static_cast<double>(data.size()));
-  return y;
-}
-
-// Times the benchmark loop `run` (one `for (auto _ : state)`) and sets the byte rate and the two
-// yardstick counters for `bytes` bytes per iteration.
-template <typename F>
-void run_per_byte(benchmark::State& state, const yardstick& y, std::size_t bytes, F run) {
+double seconds_of(F run) {
   const auto start = std::chrono::steady_clock::now();
   run();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Timings of the two yardsticks, taken in short rounds: seconds per cycle, and the floor's
+// seconds per byte.
+struct yardstick_samples {
+  std::vector<double> cycle;
+  std::vector<double> floor;
+
+  void take(const std::vector<std::uint8_t>& data) {
+    std::uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
+    benchmark::DoNotOptimize(table);
+    constexpr std::uint64_t adds = 1 << 20;
+    constexpr int blocks = 16;
+    for (int round = 0; round < 7; ++round) {
+      cycle.push_back(seconds_of([] { add_chain(adds); }) / adds);
+      floor.push_back(seconds_of([&] {
+                        for (int i = 0; i < blocks; ++i) {
+                          chain_floor_block(table, data.data(), data.size());
+                        }
+                      }) /
+                      (blocks * static_cast<double>(data.size())));
+    }
+  }
+};
+
+// Times the benchmark loop `run` (one `for (auto _ : state)`) and sets the byte rate and the two
+// yardstick counters for `bytes` bytes per iteration. The yardsticks are timed right before and
+// right after the loop, and their medians taken, so that they see the machine as the loop did.
+template <typename F>
+void run_per_byte(benchmark::State& state, std::size_t bytes, F run) {
+  const std::vector<std::uint8_t> data = random_block();
+  yardstick_samples samples;
+  samples.take(data);
+  const double took = seconds_of(run);
+  samples.take(data);
   const double total = static_cast<double>(state.iterations()) * static_cast<double>(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
-  state.counters["cycles_per_byte"] = took.count() / total / y.seconds_per_cycle;
-  state.counters["vs_floor"] = took.count() / total / y.floor_seconds_per_byte;
+  state.counters["cycles_per_byte"] = took / total / median(samples.cycle);
+  state.counters["vs_floor"] = took / total / median(samples.floor);
 }
 
 void chain_floor(benchmark::State& state) {
   const std::vector<std::uint8_t> data = random_block();
-  const yardstick y = measure_yardstick(data);
   std::uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
   benchmark::DoNotOptimize(table);
-  run_per_byte(state, y, block_size, [&] {
+  run_per_byte(state, block_size, [&] {
     for (auto _ : state) chain_floor_block(table, data.data(), data.size());
   });
 }
@@ -163,9 +168,8 @@ BENCHMARK(chain_floor);
 
 void step_per_byte(benchmark::State& state) {
   const std::vector<std::uint8_t> data = random_block();
-  const yardstick y = measure_yardstick(data);
   veltrane engine;
-  run_per_byte(state, y, block_size, [&] {
+  run_per_byte(state, block_size, [&] {
     for (auto _ : state) {
       std::uint8_t out = 0;
       for (std::uint8_t b : data) out ^= engine.step(b);
@@ -178,9 +182,8 @@ BENCHMARK(step_per_byte);
 // The block call that digest_file makes, with the loop that the build chose.
 void absorb_block(benchmark::State& state) {
   const std::vector<std::uint8_t> data = random_block();
-  const yardstick y = measure_yardstick(data);
   veltrane engine;
-  run_per_byte(state, y, block_size, [&] {
+  run_per_byte(state, block_size, [&] {
     for (auto _ : state) {
       engine.absorb(data.data(), data.size());
       benchmark::ClobberMemory();
@@ -191,9 +194,8 @@ BENCHMARK(absorb_block);
 
 void absorb_portable_loop(benchmark::State& state) {
   const std::vector<std::uint8_t> data = random_block();
-  const yardstick y = measure_yardstick(data);
   veltrane engine;
-  run_per_byte(state, y, block_size, [&] {
+  run_per_byte(state, block_size, [&] {
     for (auto _ : state) {
       veltrane_internal::absorb_portable(engine, data.data(), data.size());
       benchmark::ClobberMemory();
@@ -205,9 +207,8 @@ BENCHMARK(absorb_portable_loop);
 // The fixed cost of every digest, whatever the file's length: 256 churn steps and 32 drawn bytes.
 // Its per-byte counters count the 288 steps.
 void finish_digest(benchmark::State& state) {
-  const yardstick y = measure_yardstick(random_block());
   std::uint8_t out[32];
-  run_per_byte(state, y, 256 + sizeof out, [&] {
+  run_per_byte(state, 256 + sizeof out, [&] {
     for (auto _ : state) {
       veltrane engine;
       engine.finish(out, sizeof out);

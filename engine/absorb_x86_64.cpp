@@ -20,8 +20,9 @@ namespace {
 // where positions coincide: the statements write in order D to last_output, then v2 to drift,
 // v3 to last_input and t to advance, where v2 = (last_input == last_output ? D : L) and
 // v3 = (advance == drift ? v2 : advance == last_output ? D : A). The final entry of each position
-// is the last write to it, so coincident positions get the same final value and the stores may go
-// in any order; the reads of rotated positions after the rotation come from these registers.
+// is the last write to it, so coincident positions get the same final value and each store may go
+// as soon as its value is known, in any order; the reads of rotated positions after the rotation
+// come from these registers. All reads of the old entries come before the first store.
 //
 // L and A are read at addresses known long before the step's turn. They are read through `pd`,
 // which equals `p` but is formed from the previous step's t, that is, after every store of the
@@ -54,6 +55,7 @@ namespace {
   "cmove %k[av], %k[f]\n\t" \
   "cmp %k[adv], %k[d]\n\t" \
   "cmove %k[t], %k[f]\n\t" \
+  "movb %b[f], (%[p],%q[d])\n\t" \
   /* dv = final perm[last_output] */ \
   "cmp %k[d], %k[lo]\n\t" \
   "cmove %k[lv], %k[dv]\n\t" \
@@ -61,13 +63,12 @@ namespace {
   "cmove %k[av], %k[dv]\n\t" \
   "cmp %k[adv], %k[lo]\n\t" \
   "cmove %k[t], %k[dv]\n\t" \
+  "movb %b[dv], (%[p],%q[lo])\n\t" \
   /* av = final perm[last_input]; perm[advance] ends as t */ \
   "cmp %k[adv], %k[li]\n\t" \
   "cmove %k[t], %k[av]\n\t" \
-  "movb %b[t], (%[p],%q[adv])\n\t" \
-  "movb %b[f], (%[p],%q[d])\n\t" \
-  "movb %b[dv], (%[p],%q[lo])\n\t" \
   "movb %b[av], (%[p],%q[li])\n\t" \
+  "movb %b[t], (%[p],%q[adv])\n\t" \
   /* dv = perm[last_input] + perm[last_output]; f = x */ \
   "addb %b[av], %b[dv]\n\t" \
   "addb %b[t], %b[f]\n\t" \
