@@ -30,9 +30,9 @@ namespace {
 // alias them, which would cost a pipeline flush.
 //
 // Operands: p perm; src the input; lo li d adv c the indices; t, dv, lv, av, f temporaries.
-// `n` is the step's byte within the 8-byte piece.
+// `n` is the step's byte within the 8-byte piece; `tail` adds what is done with the output.
 // clang-format off
-#define VELTRANE_STEP(n) \
+#define VELTRANE_STEP(n, tail) \
   /* t = perm[last_output]: the first read of the chain */ \
   "movzbl (%[p],%q[lo]), %k[t]\n\t" \
   "movzbl (%[p],%q[d]), %k[dv]\n\t" \
@@ -83,15 +83,40 @@ namespace {
   "mov %k[li], %k[lo]\n\t" \
   "xor %k[f], %k[lo]\n\t" \
   "xorb (%[p],%q[dv]), %b[lo]\n\t" \
+  tail(n) \
   /* the next step's drift and advance */ \
   "addb %b[t], %b[d]\n\t" \
   "addb $1, %b[adv]\n\t"
+
+// The output is discarded, or it replaces the input byte, which the step has read already.
+#define VELTRANE_DISCARD(n) ""
+#define VELTRANE_REPLACE(n) "movb %b[lo], " #n "(%[src])\n\t"
+
+// The loop over 8-byte pieces, with its operands.
+#define VELTRANE_PIECES(tail) \
+  ".p2align 4\n\t" \
+  "1:\n\t" \
+  VELTRANE_STEP(0, tail) VELTRANE_STEP(1, tail) VELTRANE_STEP(2, tail) VELTRANE_STEP(3, tail) \
+  VELTRANE_STEP(4, tail) VELTRANE_STEP(5, tail) VELTRANE_STEP(6, tail) VELTRANE_STEP(7, tail) \
+  "add $8, %[src]\n\t" \
+  "cmp %[end], %[src]\n\t" \
+  "jne 1b\n\t"
+// Early-clobber on every output: no output may share a register with `p`, even when the
+// compiler sees equal values.
+#define VELTRANE_OPERANDS \
+  : [lo] "+&r"(lo), [li] "+&r"(li), [d] "+&r"(d), [adv] "+&r"(adv), [c] "+&r"(c), \
+    [src] "+&r"(src), [pd] "+&r"(pd), [t] "=&r"(t), [dv] "=&r"(dv), [lv] "=&r"(lv), \
+    [av] "=&r"(av), [f] "=&r"(f) \
+  : [p] "r"(perm), [end] "m"(end) \
+  : "cc", "memory"
 // clang-format on
 
-// Runs the steps of `size` bytes, a non-zero multiple of 8.
-void absorb_pieces(std::uint8_t* perm, std::uint8_t& advance, std::uint8_t& drift,
-                   std::uint8_t& churn, std::uint8_t& last_input, std::uint8_t& last_output,
-                   const std::uint8_t* data, std::size_t size) {
+// Runs the steps of `size` bytes, a non-zero multiple of 8; with `replace`, each byte is then
+// overwritten by its step's output.
+template <bool replace>
+void run_pieces(std::uint8_t* perm, std::uint8_t& advance, std::uint8_t& drift, std::uint8_t& churn,
+                std::uint8_t& last_input, std::uint8_t& last_output, const std::uint8_t* data,
+                std::size_t size) {
   std::uint64_t adv = static_cast<std::uint8_t>(advance + 1);
   std::uint64_t d = static_cast<std::uint8_t>(drift + perm[advance]);
   std::uint64_t c = churn;
@@ -101,21 +126,11 @@ void absorb_pieces(std::uint8_t* perm, std::uint8_t& advance, std::uint8_t& drif
   const std::uint8_t* pd = perm;
   const std::uint8_t* src = data;
   const std::uint8_t* const end = data + size;
-  // Early-clobber on every output: no output may share a register with `p`, even when the
-  // compiler sees equal values.
-  asm volatile(
-      ".p2align 4\n\t"
-      "1:\n\t"  //
-      VELTRANE_STEP(0) VELTRANE_STEP(1) VELTRANE_STEP(2) VELTRANE_STEP(3) VELTRANE_STEP(4)
-          VELTRANE_STEP(5) VELTRANE_STEP(6) VELTRANE_STEP(7)  //
-      "add $8, %[src]\n\t"
-      "cmp %[end], %[src]\n\t"
-      "jne 1b\n\t"
-      : [lo] "+&r"(lo), [li] "+&r"(li), [d] "+&r"(d), [adv] "+&r"(adv), [c] "+&r"(c),
-        [src] "+&r"(src), [pd] "+&r"(pd), [t] "=&r"(t), [dv] "=&r"(dv), [lv] "=&r"(lv),
-        [av] "=&r"(av), [f] "=&r"(f)
-      : [p] "r"(perm), [end] "m"(end)
-      : "cc", "memory");
+  if constexpr (replace) {
+    asm volatile(VELTRANE_PIECES(VELTRANE_REPLACE) VELTRANE_OPERANDS);
+  } else {
+    asm volatile(VELTRANE_PIECES(VELTRANE_DISCARD) VELTRANE_OPERANDS);
+  }
   // Back to the state between steps: the last step's t sits at its advance.
   advance = static_cast<std::uint8_t>(adv - 1);
   drift = static_cast<std::uint8_t>(d - perm[advance]);
@@ -124,6 +139,10 @@ void absorb_pieces(std::uint8_t* perm, std::uint8_t& advance, std::uint8_t& drif
   last_output = static_cast<std::uint8_t>(lo);
 }
 
+#undef VELTRANE_OPERANDS
+#undef VELTRANE_PIECES
+#undef VELTRANE_REPLACE
+#undef VELTRANE_DISCARD
 #undef VELTRANE_STEP
 
 }  // namespace
@@ -133,10 +152,21 @@ void veltrane_internal::absorb_x86_64(veltrane& engine, const std::uint8_t* data
   const std::size_t whole = size - size % 8;
   if (whole != 0) {
     veltrane::indices& r = engine.idx;
-    absorb_pieces(engine.perm, r.advance, r.drift, r.churn, r.last_input, r.last_output, data,
-                  whole);
+    run_pieces<false>(engine.perm, r.advance, r.drift, r.churn, r.last_input, r.last_output, data,
+                      whole);
   }
   absorb_portable(engine, data + whole, size - whole);
+}
+
+void veltrane_internal::steps_in_place_x86_64(veltrane& engine, std::uint8_t* bytes,
+                                              std::size_t size) {
+  const std::size_t whole = size - size % 8;
+  if (whole != 0) {
+    veltrane::indices& r = engine.idx;
+    run_pieces<true>(engine.perm, r.advance, r.drift, r.churn, r.last_input, r.last_output, bytes,
+                     whole);
+  }
+  steps_in_place_portable(engine, bytes + whole, size - whole);
 }
 
 #endif

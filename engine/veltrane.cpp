@@ -1,5 +1,7 @@
 #include "veltrane/veltrane.h"
 
+#include <cstring>
+
 #include "veltrane_internal.h"
 
 namespace {
@@ -135,6 +137,15 @@ void veltrane_internal::absorb_portable(veltrane& engine, const std::uint8_t* da
   engine.idx = r;
 }
 
+void veltrane_internal::steps_in_place_portable(veltrane& engine, std::uint8_t* bytes,
+                                                std::size_t size) {
+  veltrane::indices r = engine.idx;
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = veltrane::step_state(engine.perm, r, bytes[i]);
+  }
+  engine.idx = r;
+}
+
 namespace {
 
 // The inputs of finish's churn, 255 down to 0, fed as one block.
@@ -150,9 +161,16 @@ constexpr churn_bytes churn_input;
 
 void veltrane::finish(std::uint8_t* out, std::uint8_t length) {
   absorb(churn_input.bytes, sizeof churn_input.bytes);
-  for (unsigned k = 0; k < length; ++k) {
-    out[k] = step(0);
+  if (length == 0) {
+    return;
   }
+  // The digest bytes are the outputs of steps of 0.
+  std::memset(out, 0, length);
+#if VELTRANE_X86_64_LOOP
+  veltrane_internal::steps_in_place_x86_64(*this, out, length);
+#else
+  veltrane_internal::steps_in_place_portable(*this, out, length);
+#endif
 }
 
 void veltrane::wipe() {

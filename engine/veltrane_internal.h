@@ -72,6 +72,13 @@ struct veltrane_internal {
 #if VELTRANE_X86_64_LOOP
   static void absorb_x86_64(veltrane& engine, const std::uint8_t* data, std::size_t size);
 #endif
+
+  // The same loops for `finish`: each of the `size` bytes goes through a step and is replaced by
+  // the step's output.
+  static void steps_in_place_portable(veltrane& engine, std::uint8_t* bytes, std::size_t size);
+#if VELTRANE_X86_64_LOOP
+  static void steps_in_place_x86_64(veltrane& engine, std::uint8_t* bytes, std::size_t size);
+#endif
 };
 
 #endif

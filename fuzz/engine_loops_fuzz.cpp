@@ -8,7 +8,8 @@
 // chooses the input from the running state, so that the fuzzer can make the rotation's
 // positions coincide at will: (byte & 3) 0 takes the byte itself, 1 the drift of the step after
 // the one it is fed to, 2 that step's advance, 3 the value that makes that step's last_output
-// equal its drift (advance with bit 2 set).
+// equal its drift (advance with bit 2 set). The last code byte (32 without blocks) is the length
+// of the digest drawn at the end.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -70,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   veltrane by_step(key, key_length);
 
   std::vector<std::uint8_t> block;
+  std::uint8_t last_code = 32;
   while (pos < size) {
     const std::uint8_t code = data[pos++];
+    last_code = code;
     const std::size_t wanted = code < 0x40   ? code
                                : code < 0x80 ? (code - 0x3Fu) * 257u
                                              : code & 0x7Fu;
@@ -91,10 +94,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "perm is no longer a permutation");
   }
 
-  std::uint8_t from_portable[32];
-  std::uint8_t from_fast[32];
-  portable.finish(from_portable, sizeof from_portable);
-  fast.finish(from_fast, sizeof from_fast);
-  fuzz_require(std::memcmp(from_portable, from_fast, sizeof from_fast) == 0, "digests differ");
+  // The digest, drawn by finish with the build's loop, by the portable loop and by steps.
+  const std::uint8_t digest_length = last_code;
+  std::uint8_t from_fast[255];
+  fast.finish(from_fast, digest_length);
+  std::uint8_t churn[256];
+  for (int v = 255; v >= 0; --v) churn[255 - v] = static_cast<std::uint8_t>(v);
+  veltrane_internal::absorb_portable(portable, churn, sizeof churn);
+  std::uint8_t from_portable[255] = {};
+  veltrane_internal::steps_in_place_portable(portable, from_portable, digest_length);
+  std::uint8_t from_steps[255];
+  for (std::uint8_t v : churn) by_step.step(v);
+  for (unsigned k = 0; k < digest_length; ++k) from_steps[k] = by_step.step(0);
+  fuzz_require(std::memcmp(from_portable, from_steps, digest_length) == 0,
+               "portable digest differs");
+  fuzz_require(std::memcmp(from_fast, from_steps, digest_length) == 0, "digests differ");
+  require_same(portable, by_step, "portable loop and steps differ after the digest");
+  require_same(fast, by_step, "fast loop and steps differ after the digest");
   return 0;
 }

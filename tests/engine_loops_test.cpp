@@ -17,18 +17,24 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using state = veltrane_internal::state;
 
+// A block loop, and its form that replaces each byte with the output of its step (none for the
+// public call, whose loop is one of the others).
 struct block_loop {
   const char* name;
   void (*absorb)(veltrane& engine, const std::uint8_t* data, std::size_t size);
+  void (*steps_in_place)(veltrane& engine, std::uint8_t* bytes, std::size_t size);
 };
 
+void public_absorb(veltrane& engine, const std::uint8_t* data, std::size_t size) {
+  engine.absorb(data, size);
+}
+
 const block_loop loops[] = {
-    {"portable", &veltrane_internal::absorb_portable},
+    {"portable", &veltrane_internal::absorb_portable, &veltrane_internal::steps_in_place_portable},
 #if VELTRANE_X86_64_LOOP
-    {"x86_64", &veltrane_internal::absorb_x86_64},
+    {"x86_64", &veltrane_internal::absorb_x86_64, &veltrane_internal::steps_in_place_x86_64},
 #endif
-    {"absorb", [](veltrane& engine, const std::uint8_t* data,
-                  std::size_t size) { engine.absorb(data, size); }},
+    {"absorb", &public_absorb, nullptr},
 };
 
 void PrintTo(const block_loop& loop, std::ostream* os) {
@@ -335,6 +341,33 @@ TEST_P(engine_loops, input_crafted_to_make_positions_coincide) {
     veltrane by_loop;
     veltrane by_step;
     expect_same_as_steps(GetParam(), by_loop, by_step, data, rng, longest);
+  }
+}
+
+// The outputs that finish draws: every length up to 300, from random states, and the crafted
+// input, against the outputs of per-byte steps.
+TEST_P(engine_loops, steps_in_place_give_the_outputs_of_per_byte_steps) {
+  if (GetParam().steps_in_place == nullptr) return;
+  std::mt19937 rng(288);
+  veltrane start;
+  std::vector<bytes> inputs;
+  for (std::size_t len = 0; len <= 300; ++len) inputs.push_back(random_bytes(rng, len));
+  inputs.push_back(coincidence_input(veltrane_internal::snapshot(start)).make(3000));
+  for (const bytes& input : inputs) {
+    veltrane by_loop;
+    veltrane by_step;
+    if (input.size() % 2 == 1) {
+      start_mixed(by_loop, rng);
+      veltrane_internal::restore(by_step, veltrane_internal::snapshot(by_loop));
+    }
+    bytes expected;
+    for (std::uint8_t b : input) expected.push_back(by_step.step(b));
+    bytes data = input;
+    GetParam().steps_in_place(by_loop, data.data(), data.size());
+    ASSERT_EQ(data, expected) << input.size();
+    ASSERT_TRUE(
+        same_state(veltrane_internal::snapshot(by_loop), veltrane_internal::snapshot(by_step)))
+        << input.size();
   }
 }
 
