@@ -219,6 +219,45 @@ void finish_digest(benchmark::State& state) {
 }
 BENCHMARK(finish_digest);
 
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Latencies of the loads that a step can use, each as a chain of 8 x 1024 loads whose address
+// depends on the one before; `cycles_per_byte` here counts cycles per load. The table holds
+// zeros, so the index stays 0 and every load hits the same line.
+#define LOAD_CHAIN(name, load)                               \
+  void name(benchmark::State& state) {                       \
+    alignas(64) std::uint8_t table[512] = {};                \
+    benchmark::DoNotOptimize(table);                         \
+    constexpr std::size_t loads = 8 * 1024;                  \
+    run_per_byte(state, loads, [&] {                         \
+      for (auto _ : state) {                                 \
+        std::uint64_t v = 0;                                 \
+        std::uint64_t n = loads / 8;                         \
+        asm volatile(                                        \
+            ".p2align 4\n\t"                                 \
+            "1:\n\t" load load load load load load load load \
+            "sub $1, %[n]\n\t"                               \
+            "jnz 1b\n\t"                                     \
+            : [v] "+&r"(v), [n] "+&r"(n)                     \
+            : [p] "r"(table)                                 \
+            : "cc", "memory");                               \
+      }                                                      \
+    });                                                      \
+  }                                                          \
+  BENCHMARK(name);
+
+// clang-format off
+LOAD_CHAIN(load_base_index, "movzbl (%[p],%q[v]), %k[v]\n\t")
+LOAD_CHAIN(load_base_index_disp8, "movzbl 8(%[p],%q[v]), %k[v]\n\t")
+LOAD_CHAIN(load_merged_low_byte, "movb (%[p],%q[v]), %b[v]\n\t")
+// Base only: the index is added to the base first, one cycle more.
+LOAD_CHAIN(load_base_after_add, "add %[p], %q[v]\n\t" "movzbl (%q[v]), %k[v]\n\t")
+// clang-format on
+
+#undef LOAD_CHAIN
+
+#endif
+
 }  // namespace
 
 BENCHMARK_MAIN();
