@@ -5,7 +5,8 @@
 # ratios against dravik and peak memory.
 #
 # Usage: bench/compare.sh   (RUNS=n runs per command, SMALL_SIZE=bytes per small file,
-#                            BUILD_DIR=dir for another build)
+#                            BUILD_DIR=dir for another build, BASELINE=path of another dravik
+#                            executable to time beside this one, e.g. an older commit's)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,6 +14,7 @@ build="${BUILD_DIR:-$root/build-release}"
 runs="${RUNS:-5}"
 small_size="${SMALL_SIZE:-1024}"
 small_counts=(5000 10000 20000)
+baseline="${BASELINE:-}"
 
 install_missing() {
   local command_name="$1" package="$2"
@@ -56,6 +58,13 @@ median_seconds() {
   awk -F, 'NR == 2 { print $4 }' "$csv"
 }
 
+# Prints the row of the baseline build: its median seconds, and dravik's time as a ratio of it.
+baseline_row() {
+  local label="$1" seconds="$2" dravik_seconds="$3"
+  awk -v l="$label" -v s="$seconds" -v d="$dravik_seconds" \
+    'BEGIN { printf "  %-34s %9.4f s   dravik takes %.3fx of it\n", l, s, d / s }'
+}
+
 # Prints one table row: label, median seconds, and the ratio of the time to dravik's time.
 row() {
   local label="$1" seconds="$2" reference="$3"
@@ -66,6 +75,9 @@ row() {
 echo "== one 256 MiB file"
 big_dravik="$(median_seconds "$work" "$dravik big.bin")"
 row "dravik big.bin" "$big_dravik" "$big_dravik"
+if [ -n "$baseline" ]; then
+  baseline_row "baseline big.bin" "$(median_seconds "$work" "$baseline big.bin")" "$big_dravik"
+fi
 for tool in sha256sum md5sum b2sum; do
   row "$tool big.bin" "$(median_seconds "$work" "$tool big.bin")" "$big_dravik"
 done
@@ -92,6 +104,12 @@ for count in "${small_counts[@]}"; do
   row "dravik -c list" "$check" "$check"
   row "sha256sum names" "$sha_names" "$names"
   row "sha256sum -c" "$sha_check" "$check"
+  if [ -n "$baseline" ] && [ "$count" -eq 20000 ]; then
+    baseline_row "baseline names" "$(median_seconds "$dir" "$baseline ./*")" "$names"
+    baseline_row "baseline \"*\"" "$(median_seconds "$dir" "$baseline '*'")" "$pattern"
+    baseline_row "baseline -c list" "$(median_seconds "$dir" "$baseline -c $work/list$count.txt")" \
+      "$check"
+  fi
   if [ "$count" -eq 20000 ]; then
     for tool in md5sum b2sum; do
       row "$tool names" "$(median_seconds "$dir" "$tool ./*")" "$names"
