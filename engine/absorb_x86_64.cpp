@@ -16,7 +16,7 @@ namespace {
 // drift and moves the advance for the next one.
 //
 // The four rotated entries are worked out in registers from the four positions and their old
-// values (T at last_output, D at drift, L at last_input, A at advance), with conditional moves
+// values (t at last_output, D at drift, L at last_input, A at advance), with conditional moves
 // where positions coincide: the statements write in order D to last_output, then v2 to drift,
 // v3 to last_input and t to advance, where v2 = (last_input == last_output ? D : L) and
 // v3 = (advance == drift ? v2 : advance == last_output ? D : A). The final entry of each position
@@ -26,8 +26,8 @@ namespace {
 //
 // L and A are read at addresses known long before the step's turn. They are read through `pd`,
 // which equals `p` but is formed from the previous step's t, that is, after every store of the
-// previous step has its address: the core then never runs these reads ahead of a store that may
-// alias them, which would cost a pipeline flush.
+// previous step has its address, so that the core does not run these reads ahead of a store that
+// may alias them (without this the loop measured 4 % slower).
 //
 // Operands: p perm; src the input; lo li d adv c the indices; t, dv, lv, av, f temporaries.
 // `n` is the step's byte within the 8-byte piece; `tail` adds what is done with the output.

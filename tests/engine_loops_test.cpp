@@ -72,8 +72,8 @@ positions next_positions(const state& s) {
           static_cast<std::uint8_t>(s.advance + 1)};
 }
 
-// The step's output for input 0: x ^ y, which does not depend on the input, so that input
-// in ^ key makes the output (the next last_output) equal to `in`.
+// The step's output for input 0: x ^ y, which does not depend on the input, so that feeding
+// v ^ key makes the step's output (the next last_output) v.
 std::uint8_t output_key(const state& s) {
   return after_step(s, 0).last_output;
 }
