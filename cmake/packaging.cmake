@@ -4,28 +4,36 @@
 
 install(TARGETS dravik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dravik)
 
-# Man pages are installed compressed, as Debian wants them; man reads them either way.
+# The man page and the changelog are installed compressed, as Debian wants them; man reads the page
+# either way.
 find_program(DRAVIK_GZIP gzip)
 if(DRAVIK_GZIP)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/dravik.1.gz
-    COMMAND ${DRAVIK_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/dravik.1 > dravik.1.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/dravik.1
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-  add_custom_target(dravik_man ALL DEPENDS ${PROJECT_BINARY_DIR}/dravik.1.gz)
+  foreach(file dravik.1 changelog)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${file}.gz
+      COMMAND ${DRAVIK_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/${file} > ${file}.gz
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${file}
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  endforeach()
+  add_custom_target(dravik_compressed_docs ALL
+    DEPENDS ${PROJECT_BINARY_DIR}/dravik.1.gz ${PROJECT_BINARY_DIR}/changelog.gz)
   install(FILES ${PROJECT_BINARY_DIR}/dravik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT dravik)
+  set(dravik_changelog ${PROJECT_BINARY_DIR}/changelog.gz)
 else()
   install(FILES docs/dravik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT dravik)
+  set(dravik_changelog ${PROJECT_SOURCE_DIR}/docs/changelog)
 endif()
 
+# Each package carries the licence as its copyright file, and the changelog.
 foreach(package dravik libveltrane-dev)
   if(package STREQUAL dravik)
     set(component dravik)
   else()
     set(component dev)
   endif()
-  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
-    RENAME copyright COMPONENT ${component})
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+  install(FILES LICENSE DESTINATION ${doc_dir} RENAME copyright COMPONENT ${component})
+  install(FILES ${dravik_changelog} DESTINATION ${doc_dir} COMPONENT ${component})
 endforeach()
 
 set(DRAVIK_PACKAGE_MAINTAINER "The dravik authors <dravik@example.org>" CACHE STRING
@@ -40,6 +48,7 @@ set(CPACK_COMPONENTS_ALL dravik dev)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
