@@ -72,12 +72,13 @@ static void unkeyed_steps(void) {
   veltrane_engine* engine = veltrane_new(NULL, 0);
   int i;
   if (engine == NULL) return;
-  for (i = 0; i < 8; ++i) expect("step output from the unkeyed start",
-                                 veltrane_step(engine, 0) == expected[i]);
+  for (i = 0; i < 8; ++i)
+    expect("step output from the unkeyed start", veltrane_step(engine, 0) == expected[i]);
   veltrane_free(engine);
 }
 
-/* A key is its text when given; otherwise `length` bytes from `first`, each `rise` above the last. */
+/* A key is its text when given; otherwise `length` bytes from `first`, each `rise` above the last.
+ */
 struct keyed_case {
   const char* label;
   const char* text;

@@ -31,7 +31,7 @@ std::string written_line(const digest& value, const std::string& path) {
   write_check_line(out, value, path);
   std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
   std::rewind(out);
-  EXPECT_EQ(std::fread(&text[0], 1, text.size(), out), text.size());
+  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
   std::fclose(out);
   return text;
 }

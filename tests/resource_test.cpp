@@ -248,7 +248,8 @@ TEST(resources, a_run_over_many_check_files_closes_each_before_the_next) {
   }
   std::vector<std::string> args = {"dravik", "-c", "*.chk", "d", "dangling"};
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
   int descriptors_before;
   int descriptors_after;
   int status;

@@ -39,7 +39,7 @@ struct run_case {
   // Standard output is compared line by line as a set: the directory search is not sorted.
   bool unordered = false;
   // Where standard output goes instead of being captured and compared: /dev/full, or closed.
-  std::string output_to = "";
+  std::string output_to;
 };
 
 inline void PrintTo(const run_case& c, std::ostream* os) {

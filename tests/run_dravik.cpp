@@ -29,7 +29,7 @@ const std::string closed_stdout = "(closed)";
 scratch_dir::scratch_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_XXXXXX";
-  check(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
+  check(mkdtemp(templ.data()) != nullptr, "mkdtemp");
   root_ = templ;
   check(mkdir(work().c_str(), 0755) == 0, "mkdir work");
 }

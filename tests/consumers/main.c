@@ -1,7 +1,6 @@
 /* Prints the check value of "abc" through the C interface, by one call and by an engine handle. */
 #include <stdio.h>
 #include <string.h>
-
 #include <veltrane/veltrane_c.h>
 
 int main(void) {

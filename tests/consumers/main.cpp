@@ -1,8 +1,8 @@
 // Prints the check value of "abc" through the C++ interface of an installed or embedded engine.
+#include <veltrane/veltrane.h>
+
 #include <cstdint>
 #include <cstdio>
-
-#include <veltrane/veltrane.h>
 
 int main() {
   const std::uint8_t data[] = {'a', 'b', 'c'};

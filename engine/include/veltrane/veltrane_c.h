@@ -48,8 +48,7 @@ VELTRANE_API int veltrane_final(veltrane_engine* engine, uint8_t* out, size_t le
 
 /* Writes the check value of size bytes at data to out (VELTRANE_DIGEST_SIZE bytes). Needs no
  * allocation and wipes its engine before returning. */
-VELTRANE_API void veltrane_digest(const void* data, size_t size,
-                                  uint8_t out[VELTRANE_DIGEST_SIZE]);
+VELTRANE_API void veltrane_digest(const void* data, size_t size, uint8_t out[VELTRANE_DIGEST_SIZE]);
 
 #ifdef __cplusplus
 }
