@@ -38,8 +38,9 @@ struct run_case {
   int status;
   // Standard output is compared line by line as a set: the directory search is not sorted.
   bool unordered = false;
-  // Where standard output goes instead of being captured and compared: /dev/full, or closed.
-  std::string output_to;
+  // Where standard output goes instead of being captured and compared: /dev/full, or closed. The
+  // braces let rows leave it out without a missing-initializer warning.
+  std::string output_to{};
 };
 
 inline void PrintTo(const run_case& c, std::ostream* os) {
