@@ -75,6 +75,7 @@ bool flush_standard_output() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  platform::set_up_standard_streams();
   const std::string program_name = platform::program_path(argc > 0 ? argv[0] : "dravik");
   const bool check_mode = select_check_mode(argc, argv, program_name);
 
@@ -88,13 +89,17 @@ int run(int argc, char** argv) {
     if (file_argument_count++ == 0) {
       first_file_argument = argv[i];
     }
-    expand_pattern(argv[i], [&](const std::string& path) {
+    const expansion result = expand_pattern(argv[i], [&](const std::string& path) {
       if (check_mode) {
         tally.any_found |= verify_check_file(path, tally);
       } else {
         generate(path, tally);
       }
     });
+    if (result == expansion::cannot_open) {
+      std::fprintf(stderr, "Can't open %s\n", argv[i]);
+      tally.unreadable = true;
+    }
   }
 
   if (!tally.any_found) {
