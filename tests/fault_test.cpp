@@ -300,15 +300,29 @@ TEST(fault, files_deleted_or_replaced_after_the_check_file_was_written) {
   EXPECT_EQ(r.status, 2);
 }
 
-// No path is cut short: a path of more than 4,000 bytes is digested and printed whole, and a
-// check file that deep is read.
-TEST(fault, path_longer_than_4000_bytes) {
-  scratch_dir scratch;
+// Makes a chain of directories whose path, with its final "/", is exactly `length` bytes long.
+std::string make_deep_directory(const scratch_dir& scratch, std::size_t length) {
   std::string directory;
-  while (directory.size() <= 4000) {
-    directory += std::string(200, 'p') + "/";
+  while (directory.size() < length) {
+    const std::size_t room = length - directory.size();
+    // Each component ends in "/"; none is longer than a name may be, and none is left empty.
+    std::size_t part = std::min<std::size_t>(200, room - 1);
+    if (room - part - 1 == 1) --part;
+    directory += std::string(part, 'p') + "/";
     scratch.make_dir(directory);
   }
+  return directory;
+}
+
+std::string too_long(const std::string& path) {
+  return "Can't record a name longer than 1979 bytes: " + path + "\n";
+}
+
+// A path of more than 4,000 bytes is not recorded, since its line could not be read back whole,
+// and a check file that deep is still read.
+TEST(fault, path_longer_than_4000_bytes) {
+  scratch_dir scratch;
+  const std::string directory = make_deep_directory(scratch, 4001);
   const std::string path = directory + "f";
   if (scratch.work().size() + 1 + path.size() >= 4096) {
     GTEST_SKIP() << "the scratch directory's own path is too long for this case";
@@ -318,11 +332,53 @@ TEST(fault, path_longer_than_4000_bytes) {
   scratch.write_file("test.txt", "abc");
 
   const run_result made = run_dravik(scratch, {path, directory + "?", "test.txt"});
-  EXPECT_EQ(made.out, line(h_abc, path) + line(h_abc, path) + abc_line);
-  EXPECT_EQ(made.err, "");
-  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.out, abc_line);
+  EXPECT_EQ(made.err, too_long(path) + too_long(path));
+  EXPECT_EQ(made.status, 2);
 
   const run_result checked = run_dravik(scratch, {"-c", directory + "l*"});
+  EXPECT_EQ(checked.out, ok_test);
+  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(checked.status, 0);
+}
+
+// The longest path that can be recorded comes back as itself; one byte more is refused.
+TEST(fault, path_of_1979_bytes_is_recorded_and_verified) {
+  scratch_dir scratch;
+  const std::string path = make_deep_directory(scratch, 1978) + "f";
+  scratch.write_file(path, "abc");
+  scratch.write_file(path + "g", "abc");
+
+  const run_result made = run_dravik(scratch, {path, path + "g"});
+  EXPECT_EQ(made.out, line(h_abc, path));
+  EXPECT_EQ(made.err, too_long(path + "g"));
+  EXPECT_EQ(made.status, 2);
+
+  scratch.write_file("sums", made.out);
+  const run_result checked = run_dravik(scratch, {"-c", "sums"});
+  EXPECT_EQ(checked.out, "OK: " + path + "\n");
+  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(checked.status, 0);
+}
+
+// Behind a directory path of exactly 1979 bytes, a file named like the tail of a check line would
+// have its own line read back as two: a FAILED report, and an OK for a file never digested.
+TEST(fault, a_path_too_long_to_record_cannot_forge_a_check_line) {
+  scratch_dir scratch;
+  const std::string forged = "==>" + h_abc + " victim";
+  const std::string path = make_deep_directory(scratch, 1979) + forged;
+  scratch.write_file(path, "not abc");
+  scratch.write_file("victim", "abc");
+  scratch.write_file("test.txt", "abc");
+
+  const run_result made = run_dravik(scratch, {path, "test.txt"});
+  EXPECT_EQ(made.out, abc_line);
+  EXPECT_EQ(made.err, too_long(path));
+  EXPECT_EQ(made.status, 2);
+
+  scratch.write_file("victim", "tampered");
+  scratch.write_file("sums", made.out);
+  const run_result checked = run_dravik(scratch, {"-c", "sums"});
   EXPECT_EQ(checked.out, ok_test);
   EXPECT_EQ(checked.err, "");
   EXPECT_EQ(checked.status, 0);

@@ -10,15 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "check_mode.h"
 #include "digest_file.h"
 #include "expected_output.h"
+#include "handle_path.h"
 #include "run.h"
 #include "run_dravik.h"
 #include "run_tally.h"
@@ -34,6 +35,8 @@ int most_engines_live = 0;
 int engines_released = 0;
 int engines_released_unwiped = 0;
 bool refuse_engines = false;
+// Blocks of this size or larger are refused, whatever they hold.
+std::size_t refuse_blocks_from = SIZE_MAX;
 
 void reset_counts() {
   most_files_open = files_open;
@@ -47,7 +50,7 @@ void reset_counts() {
 constexpr std::size_t header = alignof(std::max_align_t);
 
 void* allocate(std::size_t size) {
-  if (size == sizeof(veltrane) && refuse_engines) return nullptr;
+  if ((size == sizeof(veltrane) && refuse_engines) || size >= refuse_blocks_from) return nullptr;
   unsigned char* block = static_cast<unsigned char*>(std::malloc(size + header));
   if (block == nullptr) return nullptr;
   *reinterpret_cast<std::size_t*>(block) = size;
@@ -74,10 +77,15 @@ void release(void* p) {
 
 }  // namespace
 
+// As the library's own: a failed allocation calls the new handler, if one is set, and tries again.
 void* operator new(std::size_t size) {
-  void* p = allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
+  for (;;) {
+    void* p = allocate(size);
+    if (p != nullptr) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
 }
 void* operator new[](std::size_t size) {
   return operator new(size);
@@ -226,7 +234,7 @@ TEST(resources, check_mode_holds_at_most_two_files_and_closes_them_all) {
     for (int round = 0; round < 50; ++round) {
       for (const char* check_file : {"list", "gone", "d", "dangling", "/proc/self/mem"}) {
         run_tally tally;
-        verify_check_file(check_file, tally);
+        check_path(check_file, tally);
       }
     }
     descriptors_after = open_descriptors();
@@ -256,7 +264,7 @@ TEST(resources, a_run_over_many_check_files_closes_each_before_the_next) {
     quiet_in quiet(scratch);
     descriptors_before = open_descriptors();
     reset_counts();
-    status = run(static_cast<int>(argv.size()), argv.data());
+    status = final_status(run_files(static_cast<int>(argv.size()), argv.data()));
     descriptors_after = open_descriptors();
   }
   EXPECT_EQ(status, 2);
@@ -275,6 +283,24 @@ TEST(resources, engine_allocation_failure_ends_with_status_4) {
       {
         refuse_engines = true;
         digest_file(path);
+      },
+      ::testing::ExitedWithCode(4), "^Out of memory!$");
+}
+
+// A path that cannot be allocated ends the run as an engine that cannot be allocated does, not by
+// an uncaught exception.
+TEST(resources, any_allocation_failure_ends_with_status_4) {
+  scratch_dir scratch;
+  scratch.write_file("ok", "abc");
+  const std::string path = scratch.work() + "/ok";
+  std::string long_name(100000, 'n');
+  std::vector<std::string> args = {"dravik", path, long_name};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  EXPECT_EXIT(
+      {
+        refuse_blocks_from = long_name.size();
+        run_files(static_cast<int>(argv.size()), argv.data());
       },
       ::testing::ExitedWithCode(4), "^Out of memory!$");
 }
