@@ -70,7 +70,7 @@ void expect_run(const run_case& c) {
     }
   }
   const run_result r = run_dravik(scratch, c.args, c.output_to);
-  const std::string out = c.out == "{usage}" ? usage_text() : c.out;
+  const std::string out = c.usage ? usage_text() : c.out;
   if (c.unordered) {
     EXPECT_EQ(sorted_lines(r.out), sorted_lines(out));
   } else if (c.output_to.empty()) {

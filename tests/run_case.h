@@ -30,12 +30,15 @@ inline node fifo(const std::string& path, const std::string& content) {
 const node abc_file = file("test.txt", "abc");
 
 struct run_case {
-  const char* name;
-  std::vector<node> nodes;
-  std::vector<std::string> args;
-  std::string out;  // "{usage}" stands for the usage text
-  std::string err;
-  int status;
+  const char* name = "";
+  std::vector<node> nodes = {};
+  std::vector<std::string> args = {};
+  std::string out = "";
+  // Standard output is the usage text, which names the program's full path.
+  bool usage = false;
+  std::string err = "";
+  // No row may leave it out.
+  int status = -1;
   // Standard output is compared line by line as a set: the directory search is not sorted.
   bool unordered = false;
   // Where standard output goes instead of being captured and compared: /dev/full, or closed.
