@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"e", "-g", "test.txt", "a"},
                  .out = line(h_empty, "e") + line(h_abc, "test.txt") + line(h_a, "a"),
                  .status = 0},
-        run_case{
-            .name = "no_arguments", .args = {}, .usage = true, .err = no_files, .status = 1},
+        run_case{.name = "no_arguments", .args = {}, .usage = true, .err = no_files, .status = 1},
         run_case{.name = "nothing_matches",
                  .nodes = {abc_file},
                  .args = {"*.none", "", "nodir/*"},
@@ -53,6 +53,35 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"nothing", "test.txt", "nodir/test.txt"},
                  .out = line(h_abc, "test.txt"),
                  .err = "Can't open nothing\nCan't open nodir/test.txt\n",
+                 .status = 2},
+        run_case{.name = "unsearchable_directory_is_reported",
+                 .nodes = {abc_file, locked_dir("locked")},
+                 .args = {"test.txt", "locked/*", "locked/s1"},
+                 .out = abc_line,
+                 .err = "Can't open locked/*\nCan't open locked/s1\n",
+                 .status = 2,
+                 .unprivileged = true},
+        run_case{.name = "star_in_a_name_is_no_wildcard",
+                 .nodes = {file("xa*b", "a"), file("ya", "")},
+                 .args = {"xa*"},
+                 .out = line(h_a, "xa*b"),
+                 .status = 0},
+        run_case{.name = "question_mark_in_a_name_is_no_wildcard",
+                 .nodes = {file("q?x", "a")},
+                 .args = {"q*", "*?x"},
+                 .out = line(h_a, "q?x") + line(h_a, "q?x"),
+                 .status = 0},
+        // Were "\" a separator, both arguments would name a/b, which holds "abc".
+        run_case{.name = "backslash_is_a_plain_character",
+                 .nodes = {file("a\\b", "a"), dir("a"), file("a/b", "abc")},
+                 .args = {"a\\b", "a\\*"},
+                 .out = line(h_a, "a\\b") + line(h_a, "a\\b"),
+                 .status = 0},
+        run_case{.name = "name_with_byte_1a_is_not_recorded",
+                 .nodes = {file("a1", "a"), file("a1\x1a", "a"), file("c1", "")},
+                 .args = {"a1", "a1\x1a", "c1"},
+                 .out = line(h_a, "a1") + line(h_empty, "c1"),
+                 .err = "Can't record a name with a byte 1A: a1\x1a\n",
                  .status = 2},
         run_case{.name = "unknown_option_before_any_file",
                  .nodes = {abc_file},
@@ -340,6 +369,29 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"-c", "list"},
                  .err = "Can't open list\n" + no_lines("list"),
                  .status = 2},
+        run_case{.name = "upper_case_c_option",
+                 .nodes = {abc_file, file("list", abc_line)},
+                 .args = {"-C", "list"},
+                 .out = ok_test,
+                 .status = 0},
+        run_case{.name = "later_check_file_without_lines_is_no_fault",
+                 .nodes = {abc_file, file("list", abc_line), file("notes", "text\n")},
+                 .args = {"-c", "list", "notes"},
+                 .out = ok_test,
+                 .status = 0},
+        run_case{.name = "missing_check_file_after_a_good_one",
+                 .nodes = {abc_file, file("good.chk", abc_line)},
+                 .args = {"-c", "good.chk", "missing.chk", "nodir/x.chk", "*.none"},
+                 .out = ok_test,
+                 .err = "Can't open missing.chk\nCan't open nodir/x.chk\n",
+                 .status = 2},
+        run_case{.name = "unsearchable_directory_of_check_files",
+                 .nodes = {abc_file, file("list", abc_line), locked_dir("locked")},
+                 .args = {"-c", "list", "locked/*.chk"},
+                 .out = ok_test,
+                 .err = "Can't open locked/*.chk\n",
+                 .status = 2,
+                 .unprivileged = true},
         run_case{.name = "read_error_in_a_check_file",
                  .args = {"-c", "/proc/self/mem"},
                  .err = "Can't read /proc/self/mem\n" + no_lines("/proc/self/mem"),
@@ -424,6 +476,48 @@ TEST_F(round_trip, names_given_one_by_one_give_the_same_lines_as_patterns) {
   const run_result by_name = run_dravik(scratch, names);
   EXPECT_EQ(sorted_lines(by_name.out), sorted_lines(by_pattern.out));
   EXPECT_EQ(by_name.status, 0);
+}
+
+// Every file named must be checked: a check file made from names that cannot be recorded still
+// holds the lines of the files after them, so a change to one of those is found. A byte 1A in a
+// recorded name would end the check file's reading there and hide them.
+TEST(attacks, a_name_with_byte_1a_cannot_hide_later_files) {
+  scratch_dir scratch;
+  scratch.write_file("a1", "a\n");
+  scratch.write_file("a1\x1a", "a\n");
+  scratch.write_file("c1", "c\n");
+  const run_result made = run_dravik(scratch, {"a1", "a1\x1a", "c1"});
+  EXPECT_EQ(made.err, "Can't record a name with a byte 1A: a1\x1a\n");
+  EXPECT_EQ(made.status, 2);
+  scratch.write_file("s.chk", made.out);
+
+  scratch.write_file("c1", "c\nX\n");
+  const run_result tampered = run_dravik(scratch, {"-c", "s.chk"});
+  EXPECT_EQ(tampered.out, "OK: a1\n");
+  EXPECT_EQ(tampered.err, failed("c1", hex_digest("c\n"), hex_digest("c\nX\n")));
+  EXPECT_EQ(tampered.status, 2);
+
+  std::remove((scratch.work() + "/c1").c_str());
+  const run_result deleted = run_dravik(scratch, {"-c", "s.chk"});
+  EXPECT_EQ(deleted.out, "OK: a1\n");
+  EXPECT_EQ(deleted.err, "Can't open c1\n" + failed("c1", hex_digest("c\n"), zeros));
+  EXPECT_EQ(deleted.status, 2);
+}
+
+// A script that checks several check files must not take a missing one for a verified one.
+TEST(attacks, a_missing_check_file_is_not_passed_over) {
+  scratch_dir scratch;
+  scratch.write_file("test.txt", "abc");
+  scratch.write_file("good.chk", abc_line);
+  const run_result checked = run_dravik(scratch, {"-c", "good.chk", "missing.chk"});
+  EXPECT_EQ(checked.out, ok_test);
+  EXPECT_EQ(checked.err, "Can't open missing.chk\n");
+  EXPECT_EQ(checked.status, 2);
+
+  const run_result made = run_dravik(scratch, {"test.txt", "nosuch"});
+  EXPECT_EQ(made.out, abc_line);
+  EXPECT_EQ(made.err, "Can't open nosuch\n");
+  EXPECT_EQ(made.status, 2);
 }
 
 }  // namespace

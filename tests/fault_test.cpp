@@ -366,4 +366,21 @@ TEST(fault, a_path_too_long_to_record_cannot_forge_a_check_line) {
   EXPECT_EQ(checked.status, 0);
 }
 
+// Three lines of 2048 bytes: the first two fill the 4096-byte stdio buffer exactly, and the third
+// finds it full. Its flush fails and empties the buffer, so the final flush has nothing to write
+// and succeeds: only the failed write tells.
+TEST(fault, write_error_that_leaves_the_stdio_buffer_empty) {
+  scratch_dir scratch;
+  const std::string directory = make_deep_directory(scratch, 1978);
+  std::vector<std::string> paths;
+  for (const char* name : {"a", "b", "c"}) {
+    paths.push_back(directory + name);
+    scratch.write_file(paths.back(), "abc");
+    ASSERT_EQ(line(h_abc, paths.back()).size(), 2048u);
+  }
+  const run_result r = run_dravik(scratch, paths, "/dev/full");
+  EXPECT_EQ(r.err, cant_write);
+  EXPECT_EQ(r.status, 2);
+}
+
 }  // namespace

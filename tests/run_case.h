@@ -9,7 +9,8 @@
 
 struct node {
   // A fifo gets a writer process that feeds it `content` once a reader opens it.
-  enum kind { file, dir, link, fifo } type;
+  // A locked directory is one that nobody but root may list or search.
+  enum kind { file, dir, link, fifo, locked_dir } type;
   std::string path;
   std::string content;  // the link target for links
 };
@@ -25,6 +26,10 @@ inline node sym_link(const std::string& path, const std::string& target) {
 }
 inline node fifo(const std::string& path, const std::string& content) {
   return {node::fifo, path, content};
+}
+
+inline node locked_dir(const std::string& path) {
+  return {node::locked_dir, path, ""};
 }
 
 const node abc_file = file("test.txt", "abc");
@@ -43,6 +48,8 @@ struct run_case {
   bool unordered = false;
   // Where standard output goes instead of being captured and compared: /dev/full, or closed.
   std::string output_to = "";
+  // Run as an unprivileged user even when the tests run as root.
+  bool unprivileged = false;
 };
 
 inline void PrintTo(const run_case& c, std::ostream* os) {
