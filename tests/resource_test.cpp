@@ -319,7 +319,8 @@ TEST(resources, any_allocation_failure_ends_with_status_4) {
   std::string long_name(100000, 'n');
   std::vector<std::string> args = {"dravik", path, long_name};
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
   EXPECT_EXIT(
       {
         refuse_blocks_from = long_name.size();
