@@ -52,6 +52,14 @@ check_digest() {
   fi
 }
 
+# The README's usage examples are lines of the consumers that run below.
+for lang in cpp c; do
+  sed -n '/^```'$lang'$/,/^```$/p' README.md | sed '/^```/d; /^$/d' | while IFS= read -r line; do
+    grep -Fxq -- "$line" <(sed 's/^  //' "$consumers/main.$lang") ||
+      { echo "README.md shows a line that tests/consumers/main.$lang lacks: $line" >&2; exit 1; }
+  done
+done
+
 for kind in static shared; do
   shared=OFF
   [ "$kind" = shared ] && shared=ON
