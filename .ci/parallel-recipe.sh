@@ -17,7 +17,7 @@ fail() {
 }
 
 # The README shows the script in full; the two must not drift apart.
-sed -n '/^The script, `docs\/parallel-check.sh`:$/,/^```$/p' README.md | sed '1,2d;$d' >"$work/shown"
+sed -n '/^The script, `docs\/parallel-check.sh`:$/,/^```$/p' README.md | sed '1,3d;$d' >"$work/shown"
 cmp -s "$work/shown" "$recipe" || fail "README.md does not show docs/parallel-check.sh as it is"
 
 tree=$work/tree
