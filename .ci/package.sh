@@ -80,9 +80,15 @@ for kind in static shared; do
   if [ "$kind" = shared ]; then
     lib=$(find "$prefix" -name 'libveltrane.so.1' -print -quit)
     echo "nm -D --defined-only $(basename "$lib"):"
-    nm -D --defined-only "$lib" | tee "$work/symbols"
-    if awk '{ print $3 }' "$work/symbols" | grep -v veltrane; then
-      echo "the shared library exports symbols outside the veltrane names" >&2
+    nm -D --defined-only "$lib"
+    # Exactly the public interface: the class's public members and the C functions.
+    nm -D --defined-only -C "$lib" | cut -d ' ' -f 3- | sed 's/(.*//' | sort -u >"$work/exported"
+    printf '%s\n' 'veltrane::absorb' 'veltrane::finish' 'veltrane::step' 'veltrane::veltrane' \
+      'veltrane::~veltrane' veltrane_digest veltrane_final veltrane_free veltrane_new \
+      veltrane_step veltrane_update | sort >"$work/public"
+    if ! cmp -s "$work/exported" "$work/public"; then
+      echo "the shared library exports other symbols than the public interface:" >&2
+      diff "$work/public" "$work/exported" >&2 || true
       exit 1
     fi
   fi
@@ -123,7 +129,29 @@ for kind in static shared; do
     echo "add_subdirectory built the command as well as the engine" >&2
     exit 1
   fi
+  cmake --install "$work/sub-$kind" --prefix "$work/sub-prefix-$kind" >/dev/null
+  if [ -e "$work/sub-prefix-$kind" ]; then
+    echo "the embedded project installed files of its own:" >&2
+    find "$work/sub-prefix-$kind" >&2
+    exit 1
+  fi
 done
+
+# The README's build command where neither GoogleTest nor Google Benchmark is installed: one note,
+# no tests, the command built; asking for the tests makes the configure fail instead.
+echo "== without GoogleTest and Google Benchmark"
+no_deps=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+cmake -S . -B "$work/no-deps" "${no_deps[@]}" >"$work/no-deps.log" 2>&1
+grep -v '^-- ' "$work/no-deps.log"
+grep -qx 'Not found, so not built: GoogleTest (tests) and Google Benchmark (benchmarks)' \
+  "$work/no-deps.log" || { echo "no note on the missing test libraries" >&2; exit 1; }
+cmake --build "$work/no-deps" -j8 >/dev/null
+"$work/no-deps/tool/dravik" README.md >/dev/null
+if cmake -S . -B "$work/no-deps-required" "${no_deps[@]}" -DDRAVIK_REQUIRE_TESTS=ON \
+  >/dev/null 2>&1; then
+  echo "-DDRAVIK_REQUIRE_TESTS=ON configured without GoogleTest" >&2
+  exit 1
+fi
 
 echo "== Debian packages"
 build=$work/build-static
