@@ -27,7 +27,7 @@ jobs=${2:-$(nproc)}
 parts=$(mktemp -d)
 trap 'rm -rf "$parts"' EXIT
 
-cd "$dir"
+cd -- "$dir"
 # The names in sorted order; those with wildcards in their last component go apart.
 find . -type f -print0 | sort -z >"$parts/all"
 grep -z -v '/[^/]*[*?][^/]*$' "$parts/all" >"$parts/plain" || true
