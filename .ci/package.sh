@@ -177,8 +177,9 @@ if [ "$line" != "==>$expected abc.txt" ]; then
   exit 1
 fi
 (cd "$work" && /usr/bin/dravik abc.txt >check.txt && /usr/bin/dravik -c check.txt)
-man -w dravik >/dev/null
-cc -std=c99 "$consumers/main.c" $(pkg-config --cflags --libs veltrane) -o "$work/system-c"
+[ -f /usr/share/man/man1/dravik.1.gz ] || { echo "the man page was not installed" >&2; exit 1; }
+read -r -a flags <<<"$(pkg-config --cflags --libs veltrane)"
+cc -std=c99 "$consumers/main.c" "${flags[@]}" -o "$work/system-c"
 check_digest "pkg-config, C, installed libveltrane-dev" "$work/system-c"
 as_root dpkg -r dravik libveltrane-dev >/dev/null
 if command -v dravik >/dev/null || [ -e /usr/bin/dravik ]; then
