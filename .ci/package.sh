@@ -112,6 +112,13 @@ for kind in static shared; do
   pc_dir=$(dirname "$(find "$prefix" -name veltrane.pc -print -quit)")
   export PKG_CONFIG_PATH=$pc_dir
   libdir=$(pkg-config --variable=libdir veltrane)
+  case $libdir in
+    "$prefix"/*) ;;
+    *)
+      echo "veltrane.pc points outside the install prefix: $libdir" >&2
+      exit 1
+      ;;
+  esac
   read -r -a flags <<<"$(pkg-config --cflags --libs veltrane)"
   echo "pkg-config --cflags --libs veltrane: ${flags[*]}"
   c++ -std=c++17 "$consumers/main.cpp" "${flags[@]}" -Wl,-rpath,"$libdir" -o "$work/pc-cpp-$kind"
