@@ -22,5 +22,8 @@ echo "clang-tidy: $(clang-tidy --version | sed -n 's/.*version/version/p')"
 python3 -c '
 import json, sys
 print("\0".join(sorted({e["file"] for e in json.load(open(sys.argv[1]))})), end="")
-' build-lint/compile_commands.json | xargs -0 -n 1 -P 8 clang-tidy -p build-lint --quiet
+' build-lint/compile_commands.json |
+  xargs -0 -n 1 -P 8 clang-tidy -p build-lint --quiet 2>&1 |
+  # Each run counts the warnings it suppressed in headers outside the project.
+  { grep -v '^[0-9]* warnings\? generated\.$' || true; }
 echo "lint passed"
