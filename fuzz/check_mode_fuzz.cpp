@@ -1,5 +1,5 @@
-// The whole of check mode on files in a temporary directory: verify_check_file's streams, result
-// and tally held against a reference model built from the reference reading of the check file.
+// The whole of check mode on files in a temporary directory: one check file's streams and tally
+// held against a reference model built from the reference reading of the check file.
 //
 // Input: two length bytes n0 and n1, then the contents of the files "f0" (n0 bytes) and "f1" (n1
 // bytes), then the check file "c". A directory "d" stands beside them. Check lines may name
@@ -18,8 +18,8 @@
 #include <sstream>
 #include <string>
 
-#include "check_mode.h"
 #include "fuzz_check.h"
+#include "handle_path.h"
 #include "hex_text.h"
 #include "reference_check_file.h"
 
@@ -34,7 +34,7 @@ struct sandbox {
     const char* tmp = std::getenv("TMPDIR");
     std::string templ =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_fuzz_XXXXXX";
-    fuzz_require(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
+    fuzz_require(mkdtemp(templ.data()) != nullptr, "mkdtemp");
     root = templ;
     out_path = root + "/stdout";
     err_path = root + "/stderr";
@@ -128,19 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& [name, content] : files) write_file(name, content);
   run_tally tally;
-  bool found;
   {
     std::fflush(stdout);
     redirect out(STDOUT_FILENO, box.out_path);
     redirect err(STDERR_FILENO, box.err_path);
-    found = verify_check_file("c", tally);
+    check_path("c", tally);
     std::fflush(stdout);
   }
-  fuzz_require(found == want.found, "found differs");
+  fuzz_require(tally.any_found == want.found, "found differs");
   fuzz_require(read_file(box.out_path) == want.out, "standard output differs");
   fuzz_require(read_file(box.err_path) == want.err, "standard error differs");
   fuzz_require(tally.unreadable == want.unreadable, "unreadable differs");
   fuzz_require(tally.check_failed == want.check_failed, "check_failed differs");
-  fuzz_require(!tally.any_found && !tally.output_failed, "tally fields set that the run owns");
+  fuzz_require(!tally.output_failed, "output_failed set by a check file");
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hex_text.h"
+#include "report.h"
 #include "text_reader.h"
 #include "wildcard_match.h"
 
@@ -27,22 +28,16 @@ digest from_hex(const std::string& hex) {
 }
 
 std::string written_line(const digest& value, const std::string& path) {
-  std::FILE* out = std::tmpfile();
-  write_check_line(out, value, path);
-  std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(&text[0], 1, text.size(), out), text.size());
-  std::fclose(out);
-  return text;
+  return check_line_text(value, path);
 }
 
-TEST(write_check_line, writes_marker_upper_case_digits_space_path_newline) {
+TEST(check_line_text, writes_marker_upper_case_digits_space_path_newline) {
   EXPECT_EQ(written_line(from_hex(abc_hex), "test.txt"), "==>" + abc_hex + " test.txt\n");
   EXPECT_EQ(written_line(digest{}, "sub/a b"), "==>" + std::string(64, '0') + " sub/a b\n");
   EXPECT_EQ(written_line(from_hex(std::string(64, 'f')), ""), "==>" + std::string(64, 'F') + " \n");
 }
 
-TEST(write_check_line, written_lines_parse_back_to_the_same_digest_and_path) {
+TEST(check_line_text, written_lines_parse_back_to_the_same_digest_and_path) {
   const std::string paths[] = {"test.txt", "", "with space", "a[1].txt", "\xff\xfe", "-x"};
   for (const std::string& path : paths) {
     const std::string line = written_line(from_hex(abc_hex), path);
@@ -53,11 +48,43 @@ TEST(write_check_line, written_lines_parse_back_to_the_same_digest_and_path) {
   }
 }
 
-TEST(path_fits_check_line, refuses_newline_and_carriage_return) {
-  EXPECT_TRUE(path_fits_check_line("a b\t[c]"));
-  EXPECT_FALSE(path_fits_check_line("a\nb"));
-  EXPECT_FALSE(path_fits_check_line("a\rb"));
-  EXPECT_FALSE(path_fits_check_line("a\n"));
+TEST(recordable, refuses_what_would_not_read_back_as_the_same_single_line) {
+  const std::string longest(check_line_path_max, 'p');
+  const struct {
+    std::string path;
+    path_outcome outcome;
+  } cases[] = {
+      {"a b\t[c]*?", path_outcome::recorded},
+      {"", path_outcome::recorded},
+      {longest, path_outcome::recorded},
+      {longest + "p", path_outcome::name_too_long},
+      {"a\nb", path_outcome::name_has_line_break},
+      {"a\rb", path_outcome::name_has_line_break},
+      {"a\n", path_outcome::name_has_line_break},
+      {"a1\x1a", path_outcome::name_has_end_of_file},
+      {"\x1a" + longest, path_outcome::name_has_end_of_file},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recordable(c.path), c.outcome) << c.path.size() << " bytes";
+  }
+}
+
+// The longest recordable path must come back whole through the reader, and one byte more must not.
+TEST(recordable, the_longest_recordable_line_reads_back_as_one_check_line) {
+  for (const std::size_t length : {check_line_path_max, check_line_path_max + 1}) {
+    const std::string path(length, 'p');
+    const std::string line = written_line(from_hex(abc_hex), path);
+    std::FILE* file = std::tmpfile();
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::rewind(file);
+    text_reader reader(file);
+    text_piece piece;
+    ASSERT_EQ(read_text_line(reader, piece), read_status::piece);
+    const auto entry = parse_check_line(piece.text, piece.length);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->path == path, length == check_line_path_max) << length;
+    std::fclose(file);
+  }
 }
 
 struct parse_case {
@@ -245,6 +272,18 @@ TEST(wildcard_match, star_question_and_literal_characters) {
       {"**?", "x", true},
       {"*?*?", "x", false},
       {"\xc3?", "\xc3\xa9", true},
+      // The name's own characters are never wildcards.
+      {"xa*", "xa*b", true},
+      {"xa*b", "xa*b", true},
+      {"x*", "x*", true},
+      {"*b", "xa*b", true},
+      {"a*", "*a", false},
+      {"a?", "a?", true},
+      {"?*", "*", true},
+      {"a\\*", "a\\b", true},
+      {"a\\?", "a\\*", true},
+      {"a\\?", "ab", false},
+      {"xa?b", "xa*", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;

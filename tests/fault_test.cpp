@@ -77,6 +77,7 @@ std::string repeated(const std::string& text, int times) {
 
 std::vector<node> numbered_files(int count) {
   std::vector<node> nodes;
+  nodes.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) nodes.push_back(file("f" + std::to_string(i), "a"));
   return nodes;
 }
@@ -86,189 +87,171 @@ const std::string long_argument(100000, 'x');
 INSTANTIATE_TEST_SUITE_P(
     generate, fault,
     ::testing::Values(
-        run_case{"fifo_with_a_writer_is_read_to_its_end",
-                 {fifo("p", "abc"), abc_file},
-                 {"p", "test.txt"},
-                 line(h_abc, "p") + abc_line,
-                 "",
-                 0},
+        run_case{.name = "fifo_with_a_writer_is_read_to_its_end",
+                 .nodes = {fifo("p", "abc"), abc_file},
+                 .args = {"p", "test.txt"},
+                 .out = line(h_abc, "p") + abc_line,
+                 .status = 0},
         // Reads from a pipe may return less than asked for; the digest must still be of all bytes.
-        run_case{"fifo_of_more_than_a_pipe_buffer",
-                 {fifo("p", random_lines(5000)), abc_file},
-                 {"p", "test.txt"},
-                 line(hex_digest(random_lines(5000)), "p") + abc_line,
-                 "",
-                 0},
-        run_case{
-            "odd_names_by_pattern", odd_files("s"), {"s/*"}, odd_text("s", "", true), "", 0, true},
-        run_case{"odd_names_named_directly",
-                 odd_files("s"),
-                 {"s/a\tb", "s/ spaced  name ", "s/-dash", "s/\xff\xfe\x80.txt",
-                  "s/" + std::string(255, 'n')},
-                 odd_text("s", "", true),
-                 "",
-                 0},
-        run_case{"name_of_256_bytes_matches_nothing",
-                 {abc_file},
-                 {std::string(256, 'n'), "test.txt"},
-                 abc_line,
-                 "",
-                 0},
-        run_case{"argument_of_100000_bytes_matches_nothing",
-                 {abc_file},
-                 {long_argument, "test.txt"},
-                 abc_line,
-                 "",
-                 0},
-        run_case{"directory_part_of_100000_bytes_matches_nothing",
-                 {abc_file},
-                 {long_argument + "/*", "test.txt"},
-                 abc_line,
-                 "",
-                 0},
-        run_case{"argument_of_100000_stars_matches_every_file",
-                 {abc_file, file("a", "a")},
-                 {std::string(100000, '*')},
-                 abc_line + line(h_a, "a"),
-                 "",
-                 0,
-                 true},
-        run_case{"argument_of_100000_question_marks_matches_nothing",
-                 {abc_file},
-                 {std::string(100000, '?'), "test.txt"},
-                 abc_line,
-                 "",
-                 0},
+        run_case{.name = "fifo_of_more_than_a_pipe_buffer",
+                 .nodes = {fifo("p", random_lines(5000)), abc_file},
+                 .args = {"p", "test.txt"},
+                 .out = line(hex_digest(random_lines(5000)), "p") + abc_line,
+                 .status = 0},
+        run_case{.name = "odd_names_by_pattern",
+                 .nodes = odd_files("s"),
+                 .args = {"s/*"},
+                 .out = odd_text("s", "", true),
+                 .status = 0,
+                 .unordered = true},
+        run_case{.name = "odd_names_named_directly",
+                 .nodes = odd_files("s"),
+                 .args = {"s/a\tb", "s/ spaced  name ", "s/-dash", "s/\xff\xfe\x80.txt",
+                          "s/" + std::string(255, 'n')},
+                 .out = odd_text("s", "", true),
+                 .status = 0},
+        run_case{.name = "name_of_256_bytes_cannot_be_opened",
+                 .nodes = {abc_file},
+                 .args = {std::string(256, 'n'), "test.txt"},
+                 .out = abc_line,
+                 .err = "Can't open " + std::string(256, 'n') + "\n",
+                 .status = 2},
+        run_case{.name = "argument_of_100000_bytes_cannot_be_opened",
+                 .nodes = {abc_file},
+                 .args = {long_argument, "test.txt"},
+                 .out = abc_line,
+                 .err = "Can't open " + long_argument + "\n",
+                 .status = 2},
+        run_case{.name = "directory_part_of_100000_bytes_matches_nothing",
+                 .nodes = {abc_file},
+                 .args = {long_argument + "/*", "test.txt"},
+                 .out = abc_line,
+                 .status = 0},
+        run_case{.name = "argument_of_100000_stars_matches_every_file",
+                 .nodes = {abc_file, file("a", "a")},
+                 .args = {std::string(100000, '*')},
+                 .out = abc_line + line(h_a, "a"),
+                 .status = 0,
+                 .unordered = true},
+        run_case{.name = "argument_of_100000_question_marks_matches_nothing",
+                 .nodes = {abc_file},
+                 .args = {std::string(100000, '?'), "test.txt"},
+                 .out = abc_line,
+                 .status = 0},
         // More output than one buffer: the failure comes in the middle of the run, and is
         // reported once, at its end.
-        run_case{"full_disk_midway_with_an_unreadable_file",
-                 [] {
-                   std::vector<node> nodes = numbered_files(300);
-                   nodes.push_back(sym_link("gone", "nowhere"));
-                   return nodes;
-                 }(),
-                 {"f*", "gone", "f0"},
-                 "",
-                 "Can't open gone\n" + cant_write,
-                 2,
-                 false,
-                 "/dev/full"},
+        run_case{
+            .name = "full_disk_midway_with_an_unreadable_file",
+            .nodes =
+                [] {
+                  std::vector<node> nodes = numbered_files(300);
+                  nodes.push_back(sym_link("gone", "nowhere"));
+                  return nodes;
+                }(),
+            .args = {"f*", "gone", "f0"},
+            .err = "Can't open gone\n" + cant_write,
+            .status = 2,
+            .output_to = "/dev/full"},
         // Files opened later take descriptor 1; they are opened for reading only, so the lines
         // written to it fail and nothing is overwritten.
-        run_case{"closed_standard_output",
-                 {abc_file, sym_link("gone", "nowhere")},
-                 {"test.txt", "gone", "test.txt"},
-                 "",
-                 "Can't open gone\n" + cant_write,
-                 2,
-                 false,
-                 closed_stdout},
-        run_case{"usage_keeps_status_1_with_standard_output_closed",
-                 {},
-                 {"-h"},
-                 "",
-                 "",
-                 1,
-                 false,
-                 closed_stdout}),
+        run_case{.name = "closed_standard_output",
+                 .nodes = {abc_file, sym_link("gone", "nowhere")},
+                 .args = {"test.txt", "gone", "test.txt"},
+                 .err = "Can't open gone\n" + cant_write,
+                 .status = 2,
+                 .output_to = closed_stdout},
+        run_case{.name = "usage_keeps_status_1_with_standard_output_closed",
+                 .args = {"-h"},
+                 .status = 1,
+                 .output_to = closed_stdout}),
     name_for);
 
 INSTANTIATE_TEST_SUITE_P(
     check, fault,
     ::testing::Values(
-        run_case{"check_line_naming_a_fifo_with_a_writer",
-                 {fifo("p", "abc"), abc_file, file("list", line(h_abc, "p") + abc_line)},
-                 {"-c", "list"},
-                 "OK: p\n" + ok_test,
-                 "",
-                 0},
-        run_case{"check_file_that_is_a_fifo_with_a_writer",
-                 {fifo("list", abc_line), abc_file},
-                 {"-c", "list"},
-                 ok_test,
-                 "",
-                 0},
-        run_case{"check_file_that_is_a_directory",
-                 {dir("d"), abc_file},
-                 {"-c", "d"},
-                 "",
-                 no_lines("d"),
-                 2},
-        run_case{"directory_check_file_beside_a_good_one",
-                 {dir("d"), abc_file, file("list", abc_line)},
-                 {"-c", "d", "list"},
-                 ok_test,
-                 "",
-                 0},
-        run_case{"pattern_passes_over_directories_and_links_to_them",
-                 {dir("d.chk"), sym_link("e.chk", "d.chk"), abc_file, file("l.chk", abc_line)},
-                 {"-c", "*.chk"},
-                 ok_test,
-                 "",
-                 0},
-        run_case{"check_line_naming_a_file_that_fails_to_read",
-                 {abc_file, file("list", line(h_abc, "/proc/self/mem") + abc_line)},
-                 {"-c", "list"},
-                 ok_test,
-                 "Can't read /proc/self/mem\n" + failed("/proc/self/mem", h_abc, zeros),
-                 2},
-        run_case{"odd_names_read_back",
-                 [] {
-                   std::vector<node> nodes = odd_files("s");
-                   nodes.push_back(file("list", odd_text("s", "", true)));
-                   return nodes;
-                 }(),
-                 {"-c", "list"},
-                 odd_text("s", "OK: ", false),
-                 "",
-                 0},
-        run_case{"check_file_with_a_leading_dash",
-                 {abc_file, file("-list", abc_line)},
-                 {"-c", "./-list"},
-                 ok_test,
-                 "",
-                 0},
-        run_case{"check_line_naming_256_bytes",
-                 {abc_file, file("list", line(h_abc, std::string(256, 'n')) + abc_line)},
-                 {"-c", "list"},
-                 ok_test,
-                 "Can't open " + std::string(256, 'n') + "\n" +
-                     failed(std::string(256, 'n'), h_abc, zeros),
-                 2},
-        run_case{"carriage_return_in_a_checked_name_is_lost",
-                 {file("x\ry", "abc"), abc_file, file("list", line(h_abc, "x\ry") + abc_line)},
-                 {"-c", "list"},
-                 ok_test,
-                 "Can't open xy\n" + failed("xy", h_abc, zeros),
-                 2},
-        run_case{"check_file_of_100000_random_lines",
-                 {abc_file, file("noise", random_lines(100000))},
-                 {"-c", "noise"},
-                 repeated(ok_test, 10),
-                 "",
-                 0},
-        run_case{"check_file_argument_of_100000_bytes",
-                 {},
-                 {"-c", long_argument},
-                 "",
-                 no_lines(long_argument),
-                 2},
-        run_case{"full_disk_with_a_failed_line",
-                 {abc_file, file("list", line(h_abc, "gone") + abc_line)},
-                 {"-c", "list"},
-                 "",
-                 "Can't open gone\n" + failed("gone", h_abc, zeros) + cant_write,
-                 2,
-                 false,
-                 "/dev/full"},
-        run_case{"closed_standard_output_in_check_mode",
-                 {abc_file, file("list", abc_line + abc_line)},
-                 {"-c", "list"},
-                 "",
-                 cant_write,
-                 2,
-                 false,
-                 closed_stdout}),
+        run_case{.name = "check_line_naming_a_fifo_with_a_writer",
+                 .nodes = {fifo("p", "abc"), abc_file, file("list", line(h_abc, "p") + abc_line)},
+                 .args = {"-c", "list"},
+                 .out = "OK: p\n" + ok_test,
+                 .status = 0},
+        run_case{.name = "check_file_that_is_a_fifo_with_a_writer",
+                 .nodes = {fifo("list", abc_line), abc_file},
+                 .args = {"-c", "list"},
+                 .out = ok_test,
+                 .status = 0},
+        run_case{.name = "check_file_that_is_a_directory",
+                 .nodes = {dir("d"), abc_file},
+                 .args = {"-c", "d"},
+                 .err = no_lines("d"),
+                 .status = 2},
+        run_case{.name = "directory_check_file_beside_a_good_one",
+                 .nodes = {dir("d"), abc_file, file("list", abc_line)},
+                 .args = {"-c", "d", "list"},
+                 .out = ok_test,
+                 .status = 0},
+        run_case{
+            .name = "pattern_passes_over_directories_and_links_to_them",
+            .nodes = {dir("d.chk"), sym_link("e.chk", "d.chk"), abc_file, file("l.chk", abc_line)},
+            .args = {"-c", "*.chk"},
+            .out = ok_test,
+            .status = 0},
+        run_case{.name = "check_line_naming_a_file_that_fails_to_read",
+                 .nodes = {abc_file, file("list", line(h_abc, "/proc/self/mem") + abc_line)},
+                 .args = {"-c", "list"},
+                 .out = ok_test,
+                 .err = "Can't read /proc/self/mem\n" + failed("/proc/self/mem", h_abc, zeros),
+                 .status = 2},
+        run_case{
+            .name = "odd_names_read_back",
+            .nodes =
+                [] {
+                  std::vector<node> nodes = odd_files("s");
+                  nodes.push_back(file("list", odd_text("s", "", true)));
+                  return nodes;
+                }(),
+            .args = {"-c", "list"},
+            .out = odd_text("s", "OK: ", false),
+            .status = 0},
+        run_case{.name = "check_file_with_a_leading_dash",
+                 .nodes = {abc_file, file("-list", abc_line)},
+                 .args = {"-c", "./-list"},
+                 .out = ok_test,
+                 .status = 0},
+        run_case{.name = "check_line_naming_256_bytes",
+                 .nodes = {abc_file, file("list", line(h_abc, std::string(256, 'n')) + abc_line)},
+                 .args = {"-c", "list"},
+                 .out = ok_test,
+                 .err = "Can't open " + std::string(256, 'n') + "\n" +
+                        failed(std::string(256, 'n'), h_abc, zeros),
+                 .status = 2},
+        run_case{
+            .name = "carriage_return_in_a_checked_name_is_lost",
+            .nodes = {file("x\ry", "abc"), abc_file, file("list", line(h_abc, "x\ry") + abc_line)},
+            .args = {"-c", "list"},
+            .out = ok_test,
+            .err = "Can't open xy\n" + failed("xy", h_abc, zeros),
+            .status = 2},
+        run_case{.name = "check_file_of_100000_random_lines",
+                 .nodes = {abc_file, file("noise", random_lines(100000))},
+                 .args = {"-c", "noise"},
+                 .out = repeated(ok_test, 10),
+                 .status = 0},
+        run_case{.name = "check_file_argument_of_100000_bytes",
+                 .args = {"-c", long_argument},
+                 .err = "Can't open " + long_argument + "\n" + no_lines(long_argument),
+                 .status = 2},
+        run_case{.name = "full_disk_with_a_failed_line",
+                 .nodes = {abc_file, file("list", line(h_abc, "gone") + abc_line)},
+                 .args = {"-c", "list"},
+                 .err = "Can't open gone\n" + failed("gone", h_abc, zeros) + cant_write,
+                 .status = 2,
+                 .output_to = "/dev/full"},
+        run_case{.name = "closed_standard_output_in_check_mode",
+                 .nodes = {abc_file, file("list", abc_line + abc_line)},
+                 .args = {"-c", "list"},
+                 .err = cant_write,
+                 .status = 2,
+                 .output_to = closed_stdout}),
     name_for);
 
 // A check file outlives the files it names: each one deleted or replaced since is reported, and
@@ -300,15 +283,29 @@ TEST(fault, files_deleted_or_replaced_after_the_check_file_was_written) {
   EXPECT_EQ(r.status, 2);
 }
 
-// No path is cut short: a path of more than 4,000 bytes is digested and printed whole, and a
-// check file that deep is read.
-TEST(fault, path_longer_than_4000_bytes) {
-  scratch_dir scratch;
+// Makes a chain of directories whose path, with its final "/", is exactly `length` bytes long.
+std::string make_deep_directory(const scratch_dir& scratch, std::size_t length) {
   std::string directory;
-  while (directory.size() <= 4000) {
-    directory += std::string(200, 'p') + "/";
+  while (directory.size() < length) {
+    const std::size_t room = length - directory.size();
+    // Each component ends in "/"; none is longer than a name may be, and none is left empty.
+    std::size_t part = std::min<std::size_t>(200, room - 1);
+    if (room - part - 1 == 1) --part;
+    directory += std::string(part, 'p') + "/";
     scratch.make_dir(directory);
   }
+  return directory;
+}
+
+std::string too_long(const std::string& path) {
+  return "Can't record a name longer than 1979 bytes: " + path + "\n";
+}
+
+// A path of more than 4,000 bytes is not recorded, since its line could not be read back whole,
+// and a check file that deep is still read.
+TEST(fault, path_longer_than_4000_bytes) {
+  scratch_dir scratch;
+  const std::string directory = make_deep_directory(scratch, 4001);
   const std::string path = directory + "f";
   if (scratch.work().size() + 1 + path.size() >= 4096) {
     GTEST_SKIP() << "the scratch directory's own path is too long for this case";
@@ -318,14 +315,73 @@ TEST(fault, path_longer_than_4000_bytes) {
   scratch.write_file("test.txt", "abc");
 
   const run_result made = run_dravik(scratch, {path, directory + "?", "test.txt"});
-  EXPECT_EQ(made.out, line(h_abc, path) + line(h_abc, path) + abc_line);
-  EXPECT_EQ(made.err, "");
-  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.out, abc_line);
+  EXPECT_EQ(made.err, too_long(path) + too_long(path));
+  EXPECT_EQ(made.status, 2);
 
   const run_result checked = run_dravik(scratch, {"-c", directory + "l*"});
   EXPECT_EQ(checked.out, ok_test);
   EXPECT_EQ(checked.err, "");
   EXPECT_EQ(checked.status, 0);
+}
+
+// The longest path that can be recorded comes back as itself; one byte more is refused.
+TEST(fault, path_of_1979_bytes_is_recorded_and_verified) {
+  scratch_dir scratch;
+  const std::string path = make_deep_directory(scratch, 1978) + "f";
+  scratch.write_file(path, "abc");
+  scratch.write_file(path + "g", "abc");
+
+  const run_result made = run_dravik(scratch, {path, path + "g"});
+  EXPECT_EQ(made.out, line(h_abc, path));
+  EXPECT_EQ(made.err, too_long(path + "g"));
+  EXPECT_EQ(made.status, 2);
+
+  scratch.write_file("sums", made.out);
+  const run_result checked = run_dravik(scratch, {"-c", "sums"});
+  EXPECT_EQ(checked.out, "OK: " + path + "\n");
+  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(checked.status, 0);
+}
+
+// Behind a directory path of exactly 1979 bytes, a file named like the tail of a check line would
+// have its own line read back as two: a FAILED report, and an OK for a file never digested.
+TEST(fault, a_path_too_long_to_record_cannot_forge_a_check_line) {
+  scratch_dir scratch;
+  const std::string forged = "==>" + h_abc + " victim";
+  const std::string path = make_deep_directory(scratch, 1979) + forged;
+  scratch.write_file(path, "not abc");
+  scratch.write_file("victim", "abc");
+  scratch.write_file("test.txt", "abc");
+
+  const run_result made = run_dravik(scratch, {path, "test.txt"});
+  EXPECT_EQ(made.out, abc_line);
+  EXPECT_EQ(made.err, too_long(path));
+  EXPECT_EQ(made.status, 2);
+
+  scratch.write_file("victim", "tampered");
+  scratch.write_file("sums", made.out);
+  const run_result checked = run_dravik(scratch, {"-c", "sums"});
+  EXPECT_EQ(checked.out, ok_test);
+  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(checked.status, 0);
+}
+
+// Three lines of 2048 bytes: the first two fill the 4096-byte stdio buffer exactly, and the third
+// finds it full. Its flush fails and empties the buffer, so the final flush has nothing to write
+// and succeeds: only the failed write tells.
+TEST(fault, write_error_that_leaves_the_stdio_buffer_empty) {
+  scratch_dir scratch;
+  const std::string directory = make_deep_directory(scratch, 1978);
+  std::vector<std::string> paths;
+  for (const char* name : {"a", "b", "c"}) {
+    paths.push_back(directory + name);
+    scratch.write_file(paths.back(), "abc");
+    ASSERT_EQ(line(h_abc, paths.back()).size(), 2048u);
+  }
+  const run_result r = run_dravik(scratch, paths, "/dev/full");
+  EXPECT_EQ(r.err, cant_write);
+  EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

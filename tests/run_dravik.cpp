@@ -1,6 +1,7 @@
 #include "run_dravik.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,12 +30,15 @@ const std::string closed_stdout = "(closed)";
 scratch_dir::scratch_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_XXXXXX";
-  check(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
+  check(mkdtemp(templ.data()) != nullptr, "mkdtemp");
   root_ = templ;
+  // Open to all, so that a run as an unprivileged user can work in it.
+  check(chmod(root_.c_str(), 0755) == 0, "chmod scratch");
   check(mkdir(work().c_str(), 0755) == 0, "mkdir work");
 }
 
 scratch_dir::~scratch_dir() {
+  for (const std::string& path : locked_) chmod(path.c_str(), 0755);
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
@@ -57,6 +61,12 @@ void scratch_dir::make_fifo(const std::string& relative) const {
   check(mkfifo((work() + "/" + relative).c_str(), 0644) == 0, "mkfifo " + relative);
 }
 
+void scratch_dir::make_locked_dir(const std::string& relative) const {
+  const std::string path = work() + "/" + relative;
+  check(mkdir(path.c_str(), 0) == 0, "mkdir " + relative);
+  locked_.push_back(path);
+}
+
 std::string scratch_dir::read_file(const std::string& relative) const {
   std::ifstream in(relative.empty() || relative[0] != '/' ? work() + "/" + relative : relative,
                    std::ios::binary);
@@ -66,7 +76,7 @@ std::string scratch_dir::read_file(const std::string& relative) const {
 }
 
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
-                      const std::string& stdout_path) {
+                      const std::string& stdout_path, bool unprivileged) {
   const bool captured = stdout_path.empty() || stdout_path == closed_stdout;
   const std::string out_path = captured ? dir.path() + "/stdout" : stdout_path;
   const std::string err_path = dir.path() + "/stderr";
@@ -90,6 +100,11 @@ run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& ar
     close(out);
     close(err);
     if (stdout_path == closed_stdout) close(1);
+    const uid_t nobody = 65534;
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      _exit(127);
+    }
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
@@ -124,8 +139,10 @@ std::string usage_text() {
 }
 
 std::string hex_digest(const std::string& content) {
+  // Byte by byte, so that a fault in the block loop that dravik uses cannot hide in the
+  // expectation.
   veltrane engine;
-  engine.absorb(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+  for (const char c : content) engine.step(static_cast<std::uint8_t>(c));
   std::uint8_t value[32];
   engine.finish(value, 32);
   return to_hex(value, sizeof value);

@@ -2,28 +2,6 @@
 
 #include <cstring>
 
-std::string digest_text(const digest& value) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(digest_hex_digits);
-  for (std::uint8_t b : value) {
-    text.push_back(digits[b >> 4]);
-    text.push_back(digits[b & 0x0F]);
-  }
-  return text;
-}
-
-void write_check_line(std::FILE* out, const digest& value, const std::string& path) {
-  std::string line;
-  line.reserve(check_line_path_position + path.size() + 1);
-  line.append(check_line_marker, check_line_marker_length);
-  line.append(digest_text(value));
-  line.push_back(' ');
-  line.append(path);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), out);
-}
-
 std::optional<check_entry> parse_check_line(const char* text, std::size_t length) {
   const void* nul = std::memchr(text, '\0', length);
   std::size_t n =
@@ -54,6 +32,15 @@ std::uint8_t hex_digit_value(char c) {
   return static_cast<std::uint8_t>(value);
 }
 
-bool path_fits_check_line(const std::string& path) {
-  return path.find_first_of("\n\r") == std::string::npos;
+path_outcome recordable(const std::string& path) {
+  if (path.find_first_of("\n\r") != std::string::npos) {
+    return path_outcome::name_has_line_break;
+  }
+  if (path.find(text_end_of_file) != std::string::npos) {
+    return path_outcome::name_has_end_of_file;
+  }
+  if (path.size() > check_line_path_max) {
+    return path_outcome::name_too_long;
+  }
+  return path_outcome::recorded;
 }

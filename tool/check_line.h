@@ -4,27 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "digest.h"
+#include "outcome.h"
+#include "text_reader.h"
 
 constexpr char check_line_marker[] = "==>";
 constexpr std::size_t check_line_marker_length = 3;
 constexpr std::size_t check_line_digits_position = check_line_marker_length;
 constexpr std::size_t check_line_path_position = check_line_digits_position + digest_hex_digits + 1;
+// The longest path that a line read back as one piece can carry.
+constexpr std::size_t check_line_path_max = text_piece_max - check_line_path_position;
+static_assert(check_line_path_max == 1979, "the longest recordable path is part of the format");
 
 struct check_entry {
   digest expected;
   std::string path;
 };
-
-// The 64 upper-case hex digits of a digest, first byte first, high nibble first.
-std::string digest_text(const digest& value);
-
-// Writes the check line for (value, path) to `out`: upper-case digits, then " %s\n".
-void write_check_line(std::FILE* out, const digest& value, const std::string& path);
 
 // Picks out a check line: the text up to its first NUL must be longer than 68 bytes (newline
 // included) and begin with the marker. Refuses anything else. Digits are converted without
@@ -35,7 +33,8 @@ std::optional<check_entry> parse_check_line(const char* text, std::size_t length
 // byte) count from "A" = 10, all others from "0" = 0, modulo 256. Never refuses.
 std::uint8_t hex_digit_value(char c);
 
-// True when `path` can be written as a check line that reads back as the same path.
-bool path_fits_check_line(const std::string& path);
+// `path_outcome::recorded` when `path` can be written as a check line that reads back as the same
+// path and nothing else; otherwise why it cannot.
+path_outcome recordable(const std::string& path);
 
 #endif

@@ -1,13 +1,19 @@
 #ifndef DRAVIK_CHECK_MODE_H
 #define DRAVIK_CHECK_MODE_H
 
+#include <functional>
 #include <string>
 
-#include "run_tally.h"
+#include "check_line.h"
+#include "digest.h"
+#include "outcome.h"
+
+using on_check_line =
+    std::function<void(line_outcome outcome, const check_entry& entry, const digest& actual)>;
 
 // Verifies every check line of the check file at `path`, in file order, each named file digested
-// afresh: "OK: %s\n" on standard output or the three-line FAILED report on standard error. A named
-// file that cannot be read never reports OK. Returns true when the file held a check line.
-bool verify_check_file(const std::string& path, run_tally& tally);
+// afresh, and hands each result to `on_line` before the next line is read; writes nothing. A
+// named file that cannot be read never counts as ok. Returns how the check file itself was read.
+read_outcome verify_check_file(const std::string& path, const on_check_line& on_line);
 
 #endif

@@ -1,12 +1,11 @@
 #include "digest_file.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
-#include "exit_status.h"
 #include "open_input.h"
+#include "report.h"
 #include "veltrane/veltrane.h"
 
 namespace {
@@ -35,14 +34,13 @@ file_digest digest_file(const std::string& path) {
   std::unique_ptr<veltrane> engine(new (std::nothrow) veltrane());
   if (!engine) {
     std::fclose(file);
-    std::fputs("Out of memory!", stderr);
-    std::exit(exit_out_of_memory);
+    report_out_of_memory();
   }
   if (absorb_file(file, *engine)) {
     engine->finish(result.value.data(), digest_size);
-    result.read_ok = true;
+    result.outcome = read_outcome::read;
   } else {
-    std::fprintf(stderr, "Can't read %s\n", path.c_str());
+    result.outcome = read_outcome::cannot_read;
   }
   std::fclose(file);
   return result;

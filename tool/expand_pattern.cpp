@@ -1,9 +1,10 @@
 #include "expand_pattern.h"
 
 #include "platform.h"
+#include "wildcard_match.h"
 
-void expand_pattern(const std::string& argument,
-                    const std::function<void(const std::string&)>& on_path) {
+expansion expand_pattern(const std::string& argument,
+                         const std::function<void(const std::string&)>& on_path) {
   std::size_t directory_end = platform::drive_part_length(argument);
   for (std::size_t i = directory_end; i < argument.size(); ++i) {
     if (platform::is_path_separator(argument[i])) {
@@ -14,8 +15,11 @@ void expand_pattern(const std::string& argument,
   const std::string component = argument.substr(directory_end);
   // "." and ".." name directories, which are never yielded.
   if (component == "." || component == "..") {
-    return;
+    return expansion::done;
   }
-  platform::find_entries(argument, directory, component,
-                         [&](const std::string& name) { on_path(directory + name); });
+  const platform::search_result result = platform::find_entries(
+      argument, directory, component, [&](const std::string& name) { on_path(directory + name); });
+  const bool missing = result == platform::search_result::not_found && !has_wildcard(component);
+  return missing || result == platform::search_result::denied ? expansion::cannot_open
+                                                              : expansion::done;
 }

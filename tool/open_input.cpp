@@ -6,12 +6,10 @@ std::FILE* open_input(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file != nullptr && platform::is_directory(file)) {
     std::fclose(file);
-    file = nullptr;
-  }
-  if (file == nullptr) {
-    std::fprintf(stderr, "Can't open %s\n", path.c_str());
     return nullptr;
   }
-  std::setvbuf(file, nullptr, _IONBF, 0);
+  if (file != nullptr) {
+    std::setvbuf(file, nullptr, _IONBF, 0);
+  }
   return file;
 }

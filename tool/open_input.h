@@ -5,8 +5,8 @@
 #include <string>
 
 // Opens a file for reading its bytes unchanged, unbuffered (callers read whole blocks into their
-// own buffers). A directory counts as a file that cannot be opened. On failure writes
-// "Can't open %s\n" to standard error and returns null.
+// own buffers). A directory counts as a file that cannot be opened. Null on failure; writes
+// nothing.
 std::FILE* open_input(const std::string& path);
 
 #endif

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -25,19 +26,35 @@ bool is_directory_entry(DIR* dir, const dirent* entry) {
   return fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Only a missing entry or directory part, or a name too long to exist, counts as not found; any
+// other failure means that what is there could not be looked at.
+search_result failed_search(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? search_result::not_found
+                                                                      : search_result::denied;
+}
+
 // A name without wildcards is looked up directly, not by scanning its directory, so that a long
-// list of names expanded by the shell costs one lookup each.
-void find_named_entry(const std::string& directory, const std::string& component,
-                      const std::function<void(const std::string&)>& on_name) {
+// list of names expanded by the shell costs one lookup each. An empty component names the
+// directory itself.
+search_result find_named_entry(const std::string& directory, const std::string& component,
+                               const std::function<void(const std::string&)>& on_name) {
+  if (directory.empty() && component.empty()) {
+    return search_result::searched;
+  }
   const std::string path = directory + component;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) {
       on_name(component);
     }
-  } else if (lstat(path.c_str(), &st) == 0) {
-    on_name(component);
+    return search_result::searched;
   }
+  // A dangling link is yielded, to fail at opening.
+  if (lstat(path.c_str(), &st) == 0) {
+    on_name(component);
+    return search_result::searched;
+  }
+  return failed_search(errno);
 }
 
 }  // namespace
@@ -50,20 +67,27 @@ std::size_t drive_part_length(const std::string&) {
   return 0;
 }
 
-void find_entries(const std::string&, const std::string& directory, const std::string& component,
-                  const std::function<void(const std::string&)>& on_name) {
-  if (component.empty()) {
-    return;
-  }
+search_result find_entries(const std::string&, const std::string& directory,
+                           const std::string& component,
+                           const std::function<void(const std::string&)>& on_name) {
   if (!has_wildcard(component)) {
-    find_named_entry(directory, component, on_name);
-    return;
+    return find_named_entry(directory, component, on_name);
   }
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) {
-    return;
+    return failed_search(errno);
   }
-  while (const dirent* entry = readdir(dir)) {
+  search_result result = search_result::searched;
+  for (;;) {
+    // Only errno tells the end of the listing from a failed read.
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        result = search_result::denied;
+      }
+      break;
+    }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
       continue;
@@ -73,12 +97,17 @@ void find_entries(const std::string&, const std::string& directory, const std::s
     }
   }
   closedir(dir);
+  return result;
 }
 
 bool is_directory(std::FILE* file) {
   struct stat st;
   return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// The C library's defaults already are the tool's: standard error unbuffered, standard output by
+// lines on a terminal and in blocks otherwise.
+void set_up_standard_streams() {}
 
 std::string program_path(const char* argv0) {
   std::vector<char> buffer(256);

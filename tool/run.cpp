@@ -1,15 +1,12 @@
 #include "run.h"
 
-#include <cstdio>
+#include <new>
 #include <string>
 
-#include "check_line.h"
-#include "check_mode.h"
-#include "digest_file.h"
 #include "expand_pattern.h"
+#include "handle_path.h"
 #include "platform.h"
-#include "run_tally.h"
-#include "usage.h"
+#include "report.h"
 
 namespace {
 
@@ -41,21 +38,6 @@ bool select_check_mode(int argc, char** argv, const std::string& program_name) {
   return check_mode;
 }
 
-void generate(const std::string& path, run_tally& tally) {
-  // Such a name would read back as another path, or as a second, forged check line.
-  if (!path_fits_check_line(path)) {
-    std::fprintf(stderr, "Can't record a name with a line break: %s\n", path.c_str());
-    tally.unreadable = true;
-    return;
-  }
-  const file_digest result = digest_file(path);
-  if (!result.read_ok) {
-    tally.unreadable = true;
-  }
-  write_check_line(stdout, result.value, path);
-  tally.any_found = true;
-}
-
 // What the no-check-line message names: the one check-file argument as typed, or a summary.
 std::string describe_check_files(std::size_t count, const char* first) {
   if (count == 1) {
@@ -67,14 +49,13 @@ std::string describe_check_files(std::size_t count, const char* first) {
   return "any of the " + std::to_string(count) + " check files";
 }
 
-// A full disk or a closed standard output must not pass as success.
-bool flush_standard_output() {
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
-}
-
 }  // namespace
 
-int run(int argc, char** argv) {
+run_tally run_files(int argc, char** argv) {
+  // A path, a listing or a message that cannot be allocated ends the run like an engine that
+  // cannot be, never by an uncaught exception.
+  std::set_new_handler(report_out_of_memory);
+  platform::set_up_standard_streams();
   const std::string program_name = platform::program_path(argc > 0 ? argv[0] : "dravik");
   const bool check_mode = select_check_mode(argc, argv, program_name);
 
@@ -88,26 +69,34 @@ int run(int argc, char** argv) {
     if (file_argument_count++ == 0) {
       first_file_argument = argv[i];
     }
-    expand_pattern(argv[i], [&](const std::string& path) {
+    const expansion result = expand_pattern(argv[i], [&](const std::string& path) {
       if (check_mode) {
-        tally.any_found |= verify_check_file(path, tally);
+        check_path(path, tally);
       } else {
-        generate(path, tally);
+        generate_path(path, tally);
       }
     });
+    if (result == expansion::cannot_open) {
+      report_unopened_argument(argv[i]);
+      count_unopened_argument(tally);
+    }
   }
 
   if (!tally.any_found) {
     if (!check_mode) {
-      std::fputs("No files checked.\n", stderr);
-      print_usage(program_name);
+      report_no_files_checked(program_name);
     }
-    std::fprintf(stderr, "No Veltrane II hash lines found in %s\n",
-                 describe_check_files(file_argument_count, first_file_argument).c_str());
+    report_no_check_lines(describe_check_files(file_argument_count, first_file_argument));
   }
-  if (!flush_standard_output()) {
-    std::fputs("Can't write to standard output\n", stderr);
-    tally.output_failed = true;
+  return tally;
+}
+
+int run(int argc, char** argv) {
+  run_tally tally = run_files(argc, argv);
+  // A full disk or a closed standard output must not pass as success.
+  if (!close_standard_output()) {
+    report_cannot_write();
+    count_output_failure(tally);
   }
   return final_status(tally);
 }

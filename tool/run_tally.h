@@ -2,12 +2,14 @@
 #define DRAVIK_RUN_TALLY_H
 
 #include "exit_status.h"
+#include "outcome.h"
 
-// What a run has met so far; the exit status is made from it in one place.
+// What a run has met so far. Only the count functions below change it, and the exit status is
+// made from it in one place.
 struct run_tally {
   // Generate mode: a check line was printed. Check mode: a check file yielded a check line.
   bool any_found = false;
-  // A file or check file could not be opened or read, or a path could not be recorded.
+  // Something named could not be opened or read, or a path could not be recorded.
   bool unreadable = false;
   // A check line did not verify.
   bool check_failed = false;
@@ -15,11 +17,14 @@ struct run_tally {
   bool output_failed = false;
 };
 
+void count_path(run_tally& tally, path_outcome outcome);
+void count_check_line(run_tally& tally, line_outcome outcome);
+void count_check_file(run_tally& tally, read_outcome outcome);
+// A file argument that names nothing there, or a directory that could not be searched.
+void count_unopened_argument(run_tally& tally);
+void count_output_failure(run_tally& tally);
+
 // The status of a run that reached its end: 0 only when something was found and all went well.
-inline exit_status final_status(const run_tally& tally) {
-  const bool trouble =
-      !tally.any_found || tally.unreadable || tally.check_failed || tally.output_failed;
-  return trouble ? exit_trouble : exit_ok;
-}
+exit_status final_status(const run_tally& tally);
 
 #endif

@@ -3,7 +3,6 @@
 namespace {
 
 constexpr unsigned char carriage_return = 0x0D;
-constexpr unsigned char end_of_text = 0x1A;
 
 }  // namespace
 
@@ -30,7 +29,7 @@ read_status read_text_line(text_reader& reader, text_piece& piece) {
       if (c == carriage_return) {
         continue;
       }
-      if (c == end_of_text) {
+      if (c == static_cast<unsigned char>(text_end_of_file)) {
         reader.ended = true;
         return piece.length > 0 ? read_status::piece : read_status::end;
       }

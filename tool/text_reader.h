@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "read_block.h"
+
 constexpr std::size_t text_piece_max = 2047;
+// The byte that ends a check file wherever it stands.
+constexpr char text_end_of_file = '\x1A';
 
 // One line, or one piece of a longer line; it keeps its newline when it has one and may hold
 // NUL bytes.
@@ -19,7 +23,7 @@ struct text_reader {
   explicit text_reader(std::FILE* source) : file(source) {}
 
   std::FILE* file;
-  unsigned char buffer[16384];
+  unsigned char buffer[read_block_size];
   std::size_t position = 0;
   std::size_t filled = 0;
   bool ended = false;

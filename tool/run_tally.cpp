@@ -1,0 +1,55 @@
+#include "run_tally.h"
+
+void count_path(run_tally& tally, path_outcome outcome) {
+  switch (outcome) {
+    case path_outcome::recorded:
+      tally.any_found = true;
+      return;
+    case path_outcome::cannot_open:
+    case path_outcome::cannot_read:
+      tally.any_found = true;
+      tally.unreadable = true;
+      return;
+    case path_outcome::name_has_line_break:
+    case path_outcome::name_has_end_of_file:
+    case path_outcome::name_too_long:
+      tally.unreadable = true;
+      return;
+  }
+}
+
+void count_check_line(run_tally& tally, line_outcome outcome) {
+  tally.any_found = true;
+  switch (outcome) {
+    case line_outcome::ok:
+      return;
+    case line_outcome::failed:
+      tally.check_failed = true;
+      return;
+    case line_outcome::cannot_open:
+    case line_outcome::cannot_read:
+      tally.check_failed = true;
+      tally.unreadable = true;
+      return;
+  }
+}
+
+void count_check_file(run_tally& tally, read_outcome outcome) {
+  if (outcome != read_outcome::read) {
+    tally.unreadable = true;
+  }
+}
+
+void count_unopened_argument(run_tally& tally) {
+  tally.unreadable = true;
+}
+
+void count_output_failure(run_tally& tally) {
+  tally.output_failed = true;
+}
+
+exit_status final_status(const run_tally& tally) {
+  const bool trouble =
+      !tally.any_found || tally.unreadable || tally.check_failed || tally.output_failed;
+  return trouble ? exit_trouble : exit_ok;
+}
