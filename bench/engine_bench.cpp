@@ -228,7 +228,7 @@ BENCHMARK(finish_digest);
   void name(benchmark::State& state) {                       \
     alignas(64) std::uint8_t table[512] = {};                \
     benchmark::DoNotOptimize(table);                         \
-    constexpr std::size_t loads = 8 * 1024;                  \
+    constexpr std::size_t loads = 8192;                      \
     run_per_byte(state, loads, [&] {                         \
       for (auto _ : state) {                                 \
         std::uint64_t v = 0;                                 \

@@ -112,9 +112,10 @@ namespace {
 // clang-format on
 
 // Runs the steps of `size` bytes, a non-zero multiple of 8; with `replace`, each byte is then
-// overwritten by its step's output.
+// overwritten by its step's output. The assembly writes `perm`, unseen by the checker.
 template <bool replace>
-void run_pieces(std::uint8_t* perm, std::uint8_t& advance, std::uint8_t& drift, std::uint8_t& churn,
+void run_pieces(std::uint8_t* perm,  // NOLINT(readability-non-const-parameter)
+                std::uint8_t& advance, std::uint8_t& drift, std::uint8_t& churn,
                 std::uint8_t& last_input, std::uint8_t& last_output, const std::uint8_t* data,
                 std::size_t size) {
   std::uint64_t adv = static_cast<std::uint8_t>(advance + 1);
