@@ -40,6 +40,8 @@ struct run_case {
   bool unordered = false;
   // Where standard output goes instead of being captured and compared: /dev/full, or closed.
   std::string output_to = "";
+  // Needs links, fifos, /dev/full, a closed descriptor, or a name that Windows cannot hold.
+  bool posix_only = false;
 };
 
 inline void PrintTo(const run_case& c, std::ostream* os) {

@@ -1,19 +1,12 @@
 #include "run_dravik.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "hex_text.h"
+#include "run_process.h"
 #include "veltrane/veltrane.h"
 
 namespace {
@@ -22,16 +15,19 @@ void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
+std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
 const std::string closed_stdout = "(closed)";
 
-scratch_dir::scratch_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_XXXXXX";
-  check(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
-  root_ = templ;
-  check(mkdir(work().c_str(), 0755) == 0, "mkdir work");
+scratch_dir::scratch_dir() : root_(make_scratch_root()) {
+  make_directory(work());
 }
 
 scratch_dir::~scratch_dir() {
@@ -46,66 +42,38 @@ void scratch_dir::write_file(const std::string& relative, const std::string& con
 }
 
 void scratch_dir::make_dir(const std::string& relative) const {
-  check(mkdir((work() + "/" + relative).c_str(), 0755) == 0, "mkdir " + relative);
+  make_directory(work() + "/" + relative);
 }
 
 void scratch_dir::make_link(const std::string& relative, const std::string& target) const {
-  check(symlink(target.c_str(), (work() + "/" + relative).c_str()) == 0, "symlink " + relative);
+  make_symbolic_link(work() + "/" + relative, target);
 }
 
 void scratch_dir::make_fifo(const std::string& relative) const {
-  check(mkfifo((work() + "/" + relative).c_str(), 0644) == 0, "mkfifo " + relative);
+  ::make_fifo(work() + "/" + relative);
 }
 
 std::string scratch_dir::read_file(const std::string& relative) const {
-  std::ifstream in(relative.empty() || relative[0] != '/' ? work() + "/" + relative : relative,
-                   std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return read_whole_file(relative.empty() || relative[0] != '/' ? work() + "/" + relative
+                                                                 : relative);
 }
 
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
                       const std::string& stdout_path) {
   const bool captured = stdout_path.empty() || stdout_path == closed_stdout;
-  const std::string out_path = captured ? dir.path() + "/stdout" : stdout_path;
-  const std::string err_path = dir.path() + "/stderr";
-  const std::string binary = dravik_path();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  check(pid >= 0, "fork");
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.work().c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(in);
-    close(out);
-    close(err);
-    if (stdout_path == closed_stdout) close(1);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  process_streams streams;
+  streams.out_path = captured ? dir.path() + "/stdout" : stdout_path;
+  streams.err_path = dir.path() + "/stderr";
+  streams.close_out = stdout_path == closed_stdout;
   run_result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (stdout_path.empty()) result.out = dir.read_file(out_path);
-  result.err = dir.read_file(err_path);
+  result.status = run_process(dravik_path(), args, dir.work(), streams);
+  if (stdout_path.empty()) result.out = from_text_stream(read_whole_file(streams.out_path));
+  result.err = from_text_stream(read_whole_file(streams.err_path));
   return result;
 }
 
 std::string dravik_path() {
-  char resolved[PATH_MAX];
-  check(realpath(DRAVIK_BINARY, resolved) != nullptr, "realpath " DRAVIK_BINARY);
-  return resolved;
+  return absolute_path(DRAVIK_BINARY);
 }
 
 std::string usage_text() {
