@@ -15,14 +15,14 @@ void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
+}  // namespace
+
 std::string read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
-
-}  // namespace
 
 const std::string closed_stdout = "(closed)";
 
@@ -55,7 +55,7 @@ void scratch_dir::make_fifo(const std::string& relative) const {
 
 std::string scratch_dir::read_file(const std::string& relative) const {
   return read_whole_file(relative.empty() || relative[0] != '/' ? work() + "/" + relative
-                                                                 : relative);
+                                                                : relative);
 }
 
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,

@@ -101,9 +101,8 @@ int run_process(const std::string& program, const std::vector<std::string>& args
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessA(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                     directory.c_str(), &startup, &process);
+  const BOOL started = CreateProcessA(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0,
+                                      nullptr, directory.c_str(), &startup, &process);
   const DWORD start_error = GetLastError();
   CloseHandle(in);
   CloseHandle(out);
