@@ -8,6 +8,7 @@
 #include "expected_output.h"
 #include "run_case.h"
 #include "run_dravik.h"
+#include "run_process.h"
 
 namespace {
 
@@ -366,11 +367,10 @@ class round_trip : public ::testing::Test {
     std::string big(3 * 1024 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
       big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const std::vector<std::pair<std::string, std::string>> files = {
+    std::vector<std::pair<std::string, std::string>> files = {
         {"empty", ""},
         {"one", "x"},
         {"with space.txt", "a b"},
-        {"dots.in.name.", "..."},
         {"a[1].txt", "bracket"},
         {"\xff\xfe latin \xe9", "not utf-8"},
         {"block-1", std::string(16383, 'q')},
@@ -379,6 +379,8 @@ class round_trip : public ::testing::Test {
         {"big", big},
         {"sub/inner file", "inside"},
     };
+    // Windows drops a trailing dot from a name.
+    if (posix_host) files.push_back({"dots.in.name.", "..."});
     scratch.make_dir("sub");
     for (const auto& f : files) {
       scratch.write_file(f.first, f.second);

@@ -36,11 +36,15 @@ struct raw_run {
   int status = -1;
 };
 
+enum class output_to { own_file, error_file, read_only_file };
+
 raw_run run_raw(const scratch_dir& scratch, const std::vector<std::string>& args,
-                bool merged = false) {
+                output_to where = output_to::own_file) {
+  const bool merged = where == output_to::error_file;
   process_streams streams;
   streams.out_path = scratch.path() + "\\out";
   streams.err_path = merged ? streams.out_path : scratch.path() + "\\err";
+  streams.out_read_only = where == output_to::read_only_file;
   raw_run r;
   r.status = run_process(dravik_path(), args, scratch.work(), streams);
   r.out = read_whole_file(streams.out_path);
@@ -231,7 +235,7 @@ TEST(windows, redirected_output_is_written_in_blocks_of_512_bytes) {
   for (int i = 0; i < 20; ++i) list += abc_line;
   scratch.write_file("list", list);
 
-  const raw_run r = run_raw(scratch, {"-c", "list"}, true);
+  const raw_run r = run_raw(scratch, {"-c", "list"}, output_to::error_file);
   std::string ok_lines;
   for (int i = 0; i < 120; ++i) ok_lines += ok_test;
   // 100 reports of 13 bytes stand before the failure: two blocks are out, 276 bytes wait.
@@ -240,6 +244,20 @@ TEST(windows, redirected_output_is_written_in_blocks_of_512_bytes) {
   EXPECT_EQ(r.out,
             crlf(ok_lines.substr(0, written)) + crlf(complaint) + crlf(ok_lines.substr(written)));
   EXPECT_EQ(r.status, 2);
+}
+
+// Every write to standard output fails: the failure is reported once, at the end, and the run's
+// status says so; the usage text keeps its status 1.
+TEST(windows, failed_writes_to_standard_output_are_reported) {
+  scratch_dir scratch;
+  scratch.write_file("test.txt", "abc");
+  const raw_run generated = run_raw(scratch, {"test.txt", "gone"}, output_to::read_only_file);
+  EXPECT_EQ(generated.err, "Can't open gone\r\nCan't write to standard output\r\n");
+  EXPECT_EQ(generated.status, 2);
+
+  const raw_run usage = run_raw(scratch, {"-h"}, output_to::read_only_file);
+  EXPECT_EQ(usage.err, "");
+  EXPECT_EQ(usage.status, 1);
 }
 
 // Makes directories under the scratch tree so that `relative` + the name "f..." is exactly

@@ -28,6 +28,8 @@ struct process_streams {
   std::string err_path;
   // Standard output is left closed instead (POSIX only).
   bool close_out = false;
+  // Standard output is `out_path` opened for reading only, so that every write to it fails.
+  bool out_read_only = false;
 };
 
 // Runs `program` with `args` in `directory`, standard input from the null device, and returns its

@@ -58,7 +58,9 @@ int run_process(const std::string& program, const std::vector<std::string>& args
   check(pid >= 0, "fork");
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(streams.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = streams.out_read_only
+                        ? open(streams.out_path.c_str(), O_RDONLY | O_CREAT, 0644)
+                        : open(streams.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = streams.err_path == streams.out_path
                         ? dup(out)
                         : open(streams.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

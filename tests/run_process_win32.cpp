@@ -90,7 +90,9 @@ int run_process(const std::string& program, const std::vector<std::string>& args
   for (const std::string& a : args) command_line += " " + quoted(a);
 
   const HANDLE in = open_inherited("NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = open_inherited(streams.out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE out = streams.out_read_only
+                         ? open_inherited(streams.out_path, GENERIC_READ, OPEN_ALWAYS)
+                         : open_inherited(streams.out_path, GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err = streams.err_path == streams.out_path
                          ? out
                          : open_inherited(streams.err_path, GENERIC_WRITE, CREATE_ALWAYS);
