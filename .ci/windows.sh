@@ -22,13 +22,17 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build "$build" -j8
 
 # The toolchain file runs the tests in this prefix too. One server for the whole leg, so that each
-# start of a program costs hundredths of a second; it is stopped however the leg ends.
+# start of a program costs hundredths of a second; it is stopped however the leg ends. Wine's
+# background services start with it here, apart from the tests: started by a test, they would
+# keep its output pipe open, and CTest would wait for them.
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
-wineboot -i </dev/null
-ctest --test-dir "$build" --output-on-failure -j8
+wineboot -i </dev/null >"$build/wineboot.log" 2>&1
+# One test at a time: tmpfile() in Wine's C runtime hands the same name to two processes that ask
+# at the same moment, and one of them then gets no file.
+ctest --test-dir "$build" --output-on-failure
 
 # A check file written by dravik.exe has CR LF line ends and verifies on Linux; one written on
 # Linux verifies with dravik.exe. Both name their files with "/", which both platforms take.

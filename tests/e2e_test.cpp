@@ -372,15 +372,18 @@ class round_trip : public ::testing::Test {
         {"one", "x"},
         {"with space.txt", "a b"},
         {"a[1].txt", "bracket"},
-        {"\xff\xfe latin \xe9", "not utf-8"},
+        {"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "utf-8"},
         {"block-1", std::string(16383, 'q')},
         {"block", std::string(16384, 'q')},
         {"block+1", std::string(16385, 'q')},
         {"big", big},
         {"sub/inner file", "inside"},
     };
-    // Windows drops a trailing dot from a name.
-    if (posix_host) files.push_back({"dots.in.name.", "..."});
+    // Windows drops a trailing dot from a name, and its names are Unicode.
+    if (posix_host) {
+      files.push_back({"dots.in.name.", "..."});
+      files.push_back({"\xff\xfe latin \xe9", "not utf-8"});
+    }
     scratch.make_dir("sub");
     for (const auto& f : files) {
       scratch.write_file(f.first, f.second);
