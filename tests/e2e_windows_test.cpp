@@ -41,14 +41,14 @@ enum class output_to { own_file, error_file, read_only_file };
 raw_run run_raw(const scratch_dir& scratch, const std::vector<std::string>& args,
                 output_to where = output_to::own_file) {
   const bool merged = where == output_to::error_file;
-  process_streams streams;
-  streams.out_path = scratch.path() + "\\out";
-  streams.err_path = merged ? streams.out_path : scratch.path() + "\\err";
-  streams.out_read_only = where == output_to::read_only_file;
+  process_options options;
+  options.out_path = scratch.path() + "\\out";
+  options.err_path = merged ? options.out_path : scratch.path() + "\\err";
+  options.out_read_only = where == output_to::read_only_file;
   raw_run r;
-  r.status = run_process(dravik_path(), args, scratch.work(), streams);
-  r.out = read_whole_file(streams.out_path);
-  if (!merged) r.err = read_whole_file(streams.err_path);
+  r.status = run_process(dravik_path(), args, scratch.work(), options);
+  r.out = read_whole_file(options.out_path);
+  if (!merged) r.err = read_whole_file(options.err_path);
   return r;
 }
 
@@ -63,56 +63,50 @@ const node sub_file = file("sub/x.txt", "a");
 
 INSTANTIATE_TEST_SUITE_P(
     paths, windows_e2e,
-    ::testing::Values(run_case{"backslash_is_a_separator",
-                               {sub_dir, sub_file, file("sub/y", "")},
-                               {"sub\\*.txt", "sub\\y"},
-                               line(h_a, "sub\\x.txt") + line(h_empty, "sub\\y"),
-                               "",
-                               0},
-                      run_case{"slash_and_mixed_separators_kept_as_typed",
-                               {sub_dir, dir("sub/in"), file("sub/in/z.txt", "abc"), sub_file},
-                               {"sub/*.txt", "sub/in\\*.txt", ".\\sub/x.txt"},
-                               line(h_a, "sub/x.txt") + line(h_abc, "sub/in\\z.txt") +
-                                   line(h_a, ".\\sub/x.txt"),
-                               "",
-                               0},
-                      run_case{"parent_directory_part",
-                               {sub_dir, sub_file},
-                               {"sub\\..\\sub\\x.txt", "..\\work\\sub\\*"},
-                               line(h_a, "sub\\..\\sub\\x.txt") + line(h_a, "..\\work\\sub\\x.txt"),
-                               "",
-                               0},
-                      run_case{"upper_case_name_prints_the_stored_name",
-                               {abc_file},
-                               {"TEST.TXT", "Test.*", "T?ST.TXT"},
-                               abc_line + abc_line + abc_line,
-                               "",
-                               0},
-                      run_case{"check_line_name_opens_without_case_distinction",
-                               {abc_file, file("list", line(h_abc, "TEST.TXT"))},
-                               {"-c", "LIST"},
-                               "OK: TEST.TXT\n",
-                               "",
-                               0},
-                      run_case{"plain_directories_are_never_yielded",
-                               {sub_dir, sub_file, abc_file},
-                               {"*", "sub", "sub\\", "sub\\.", "sub\\..", "sub/."},
-                               abc_line,
-                               "",
-                               0},
-                      run_case{"missing_directory_part",
-                               {abc_file},
-                               {"nodir\\test.txt", "nodir\\*", "test.txt"},
-                               abc_line,
-                               "Can't open nodir\\test.txt\n",
-                               2},
-                      run_case{"check_file_written_with_backslashes",
-                               {sub_dir, sub_file,
-                                file("list", line(h_a, "sub\\x.txt") + line(h_a, "sub/x.txt"))},
-                               {"-c", "list"},
-                               "OK: sub\\x.txt\nOK: sub/x.txt\n",
-                               "",
-                               0}),
+    ::testing::Values(
+        run_case{.name = "backslash_is_a_separator",
+                 .nodes = {sub_dir, sub_file, file("sub/y", "")},
+                 .args = {"sub\\*.txt", "sub\\y"},
+                 .out = line(h_a, "sub\\x.txt") + line(h_empty, "sub\\y"),
+                 .status = 0},
+        run_case{.name = "slash_and_mixed_separators_kept_as_typed",
+                 .nodes = {sub_dir, dir("sub/in"), file("sub/in/z.txt", "abc"), sub_file},
+                 .args = {"sub/*.txt", "sub/in\\*.txt", ".\\sub/x.txt"},
+                 .out = line(h_a, "sub/x.txt") + line(h_abc, "sub/in\\z.txt") +
+                        line(h_a, ".\\sub/x.txt"),
+                 .status = 0},
+        run_case{.name = "parent_directory_part",
+                 .nodes = {sub_dir, sub_file},
+                 .args = {"sub\\..\\sub\\x.txt", "..\\work\\sub\\*"},
+                 .out = line(h_a, "sub\\..\\sub\\x.txt") + line(h_a, "..\\work\\sub\\x.txt"),
+                 .status = 0},
+        run_case{.name = "upper_case_name_prints_the_stored_name",
+                 .nodes = {abc_file},
+                 .args = {"TEST.TXT", "Test.*", "T?ST.TXT"},
+                 .out = abc_line + abc_line + abc_line,
+                 .status = 0},
+        run_case{.name = "check_line_name_opens_without_case_distinction",
+                 .nodes = {abc_file, file("list", line(h_abc, "TEST.TXT"))},
+                 .args = {"-c", "LIST"},
+                 .out = "OK: TEST.TXT\n",
+                 .status = 0},
+        run_case{.name = "plain_directories_are_never_yielded",
+                 .nodes = {sub_dir, sub_file, abc_file},
+                 .args = {"*", "sub", "sub\\", "sub\\.", "sub\\..", "sub/.", "C:"},
+                 .out = abc_line,
+                 .status = 0},
+        run_case{.name = "missing_directory_part",
+                 .nodes = {abc_file},
+                 .args = {"nodir\\test.txt", "nodir\\*", "nodir\\", "test.txt\\", "test.txt"},
+                 .out = abc_line,
+                 .err = "Can't open nodir\\test.txt\nCan't open nodir\\\nCan't open test.txt\\\n",
+                 .status = 2},
+        run_case{.name = "check_file_written_with_backslashes",
+                 .nodes = {sub_dir, sub_file,
+                           file("list", line(h_a, "sub\\x.txt") + line(h_a, "sub/x.txt"))},
+                 .args = {"-c", "list"},
+                 .out = "OK: sub\\x.txt\nOK: sub/x.txt\n",
+                 .status = 0}),
     [](const ::testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
 TEST(windows, hidden_and_system_files_are_matched_by_star) {

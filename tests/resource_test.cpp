@@ -115,13 +115,23 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   release(p);
 }
 
+// The file whose reads fail after its first, once it has been opened by that path.
+std::string failing_path;
+std::FILE* failing_file = nullptr;
+int failing_reads = 0;
+
 extern "C" {
+std::size_t __real_fread(void* data, std::size_t size, std::size_t count, std::FILE* file);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(std::FILE* file);
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
   std::FILE* file = __real_fopen(path, mode);
+  if (file != nullptr && path == failing_path) {
+    failing_file = file;
+    failing_reads = 0;
+  }
   if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
   return file;
 }
@@ -132,7 +142,19 @@ std::FILE* __wrap_fdopen(int fd, const char* mode) {
   return file;
 }
 
+// The descriptor is pointed at a directory, so that the library's own read fails and sets the
+// stream's error indicator as a failing disk would.
+std::size_t __wrap_fread(void* data, std::size_t size, std::size_t count, std::FILE* file) {
+  if (file == failing_file && failing_reads++ > 0) {
+    const int directory = open("/", O_RDONLY | O_DIRECTORY);
+    dup2(directory, fileno(file));
+    close(directory);
+  }
+  return __real_fread(data, size, count, file);
+}
+
 int __wrap_fclose(std::FILE* file) {
+  if (file == failing_file) failing_file = nullptr;
   --files_open;
   return __real_fclose(file);
 }
@@ -303,6 +325,75 @@ TEST(resources, any_allocation_failure_ends_with_status_4) {
         run_files(static_cast<int>(argv.size()), argv.data());
       },
       ::testing::ExitedWithCode(4), "^Out of memory!$");
+}
+
+// Sends standard output and standard error to files for as long as it lives.
+class captured {
+ public:
+  explicit captured(const scratch_dir& scratch)
+      : out_path_(scratch.path() + "/out"), err_path_(scratch.path() + "/err") {
+    std::fflush(stdout);
+    saved_out_ = dup(STDOUT_FILENO);
+    saved_err_ = dup(STDERR_FILENO);
+    point(STDOUT_FILENO, out_path_);
+    point(STDERR_FILENO, err_path_);
+  }
+  ~captured() { restore(); }
+  captured(const captured&) = delete;
+  captured& operator=(const captured&) = delete;
+
+  // Ends the capture; what was written is then in `out` and `err`.
+  void restore() {
+    if (saved_out_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_out_, STDOUT_FILENO);
+    dup2(saved_err_, STDERR_FILENO);
+    close(saved_out_);
+    close(saved_err_);
+    saved_out_ = -1;
+  }
+  std::string out() const { return read(out_path_); }
+  std::string err() const { return read(err_path_); }
+
+ private:
+  static void point(int fd, const std::string& path) {
+    const int target = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(target, fd);
+    close(target);
+  }
+  static std::string read(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    std::fclose(file);
+    return text;
+  }
+
+  std::string out_path_;
+  std::string err_path_;
+  int saved_out_;
+  int saved_err_;
+};
+
+// The lines read before the failure are verified and reported, and the run still fails.
+TEST(resources, check_file_whose_reading_fails_after_good_lines) {
+  scratch_dir scratch;
+  scratch.write_file("ok", "abc");
+  const std::string ok = scratch.work() + "/ok";
+  scratch.write_file("list", line(h_abc, ok) + line(h_abc, ok));
+  const std::string path = scratch.work() + "/list";
+  run_tally tally;
+  captured output(scratch);
+  failing_path = path;
+  check_path(path, tally);
+  failing_path.clear();
+  output.restore();
+  EXPECT_EQ(output.out(), "OK: " + ok + "\nOK: " + ok + "\n");
+  EXPECT_EQ(output.err(), "Can't read " + path + "\n");
+  EXPECT_EQ(final_status(tally), 2);
+  EXPECT_TRUE(tally.any_found);
 }
 
 }  // namespace

@@ -23,14 +23,17 @@ void expect_run(const run_case& c) {
       case node::link:
         scratch.make_link(n.path, n.content);
         break;
+      case node::locked_dir:
+        scratch.make_locked_dir(n.path);
+        break;
       case node::fifo:
         scratch.make_fifo(n.path);
         writers.start(scratch.work() + "/" + n.path, n.content);
         break;
     }
   }
-  const run_result r = run_dravik(scratch, c.args, c.output_to);
-  const std::string out = c.out == "{usage}" ? usage_text() : c.out;
+  const run_result r = run_dravik(scratch, c.args, c.output_to, c.unprivileged);
+  const std::string out = c.usage ? usage_text() : c.out;
   if (c.unordered) {
     EXPECT_EQ(sorted_lines(r.out), sorted_lines(out));
   } else if (c.output_to.empty()) {

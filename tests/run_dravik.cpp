@@ -31,6 +31,7 @@ scratch_dir::scratch_dir() : root_(make_scratch_root()) {
 }
 
 scratch_dir::~scratch_dir() {
+  for (const std::string& path : locked_) unlock_directory(path);
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
@@ -53,22 +54,29 @@ void scratch_dir::make_fifo(const std::string& relative) const {
   ::make_fifo(work() + "/" + relative);
 }
 
+void scratch_dir::make_locked_dir(const std::string& relative) const {
+  const std::string path = work() + "/" + relative;
+  make_locked_directory(path);
+  locked_.push_back(path);
+}
+
 std::string scratch_dir::read_file(const std::string& relative) const {
   return read_whole_file(relative.empty() || relative[0] != '/' ? work() + "/" + relative
                                                                 : relative);
 }
 
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
-                      const std::string& stdout_path) {
+                      const std::string& stdout_path, bool unprivileged) {
   const bool captured = stdout_path.empty() || stdout_path == closed_stdout;
-  process_streams streams;
-  streams.out_path = captured ? dir.path() + "/stdout" : stdout_path;
-  streams.err_path = dir.path() + "/stderr";
-  streams.close_out = stdout_path == closed_stdout;
+  process_options options;
+  options.out_path = captured ? dir.path() + "/stdout" : stdout_path;
+  options.err_path = dir.path() + "/stderr";
+  options.close_out = stdout_path == closed_stdout;
+  options.unprivileged = unprivileged;
   run_result result;
-  result.status = run_process(dravik_path(), args, dir.work(), streams);
-  if (stdout_path.empty()) result.out = from_text_stream(read_whole_file(streams.out_path));
-  result.err = from_text_stream(read_whole_file(streams.err_path));
+  result.status = run_process(dravik_path(), args, dir.work(), options);
+  if (stdout_path.empty()) result.out = from_text_stream(read_whole_file(options.out_path));
+  result.err = from_text_stream(read_whole_file(options.err_path));
   return result;
 }
 
@@ -92,8 +100,10 @@ std::string usage_text() {
 }
 
 std::string hex_digest(const std::string& content) {
+  // Byte by byte, so that a fault in the block loop that dravik uses cannot hide in the
+  // expectation.
   veltrane engine;
-  engine.absorb(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+  for (const char c : content) engine.step(static_cast<std::uint8_t>(c));
   std::uint8_t value[32];
   engine.finish(value, 32);
   return to_hex(value, sizeof value);

@@ -26,19 +26,24 @@ class scratch_dir {
   void make_dir(const std::string& relative) const;
   void make_link(const std::string& relative, const std::string& target) const;
   void make_fifo(const std::string& relative) const;
+  // A directory that nobody but root may list or search.
+  void make_locked_dir(const std::string& relative) const;
   std::string read_file(const std::string& relative) const;
 
  private:
   std::string root_;
+  // Opened up again before the tree is removed.
+  mutable std::vector<std::string> locked_;
 };
 
 // Given as `stdout_path`, runs dravik with its standard output closed.
 extern const std::string closed_stdout;
 
 // Runs dravik with `args` in `dir.work()`. Standard output goes to `stdout_path` when one is given
-// (for example /dev/full), otherwise it is captured.
+// (for example /dev/full), otherwise it is captured. `unprivileged` runs it as user "nobody" when
+// the tests run as root, whom permissions do not stop.
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
-                      const std::string& stdout_path = "");
+                      const std::string& stdout_path = "", bool unprivileged = false);
 
 // The bytes of the file at `path`, unchanged; empty when there is none.
 std::string read_whole_file(const std::string& path);

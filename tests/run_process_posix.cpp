@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,11 +27,21 @@ std::string make_scratch_root() {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_XXXXXX";
   check(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
+  // Open to all, so that a run as an unprivileged user can work in it.
+  check(chmod(templ.c_str(), 0755) == 0, "chmod scratch");
   return templ;
 }
 
 void make_directory(const std::string& path) {
   check(mkdir(path.c_str(), 0755) == 0, "mkdir " + path);
+}
+
+void make_locked_directory(const std::string& path) {
+  check(mkdir(path.c_str(), 0) == 0, "mkdir " + path);
+}
+
+void unlock_directory(const std::string& path) {
+  chmod(path.c_str(), 0755);
 }
 
 void make_symbolic_link(const std::string& path, const std::string& target) {
@@ -48,7 +59,7 @@ std::string absolute_path(const std::string& path) {
 }
 
 int run_process(const std::string& program, const std::vector<std::string>& args,
-                const std::string& directory, const process_streams& streams) {
+                const std::string& directory, const process_options& options) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -58,12 +69,12 @@ int run_process(const std::string& program, const std::vector<std::string>& args
   check(pid >= 0, "fork");
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = streams.out_read_only
-                        ? open(streams.out_path.c_str(), O_RDONLY | O_CREAT, 0644)
-                        : open(streams.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = streams.err_path == streams.out_path
+    const int out = options.out_read_only
+                        ? open(options.out_path.c_str(), O_RDONLY | O_CREAT, 0644)
+                        : open(options.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = options.err_path == options.out_path
                         ? dup(out)
-                        : open(streams.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                        : open(options.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
@@ -71,7 +82,12 @@ int run_process(const std::string& program, const std::vector<std::string>& args
     close(in);
     close(out);
     close(err);
-    if (streams.close_out) close(1);
+    if (options.close_out) close(1);
+    const uid_t nobody = 65534;
+    if (options.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      _exit(127);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -66,6 +66,12 @@ void make_directory(const std::string& path) {
   check(CreateDirectoryA(path.c_str(), nullptr) != 0, "CreateDirectoryA " + path);
 }
 
+void make_locked_directory(const std::string& path) {
+  throw std::runtime_error("no locked directories in these tests on Windows: " + path);
+}
+
+void unlock_directory(const std::string&) {}
+
 void make_symbolic_link(const std::string& path, const std::string&) {
   throw std::runtime_error("no symbolic links in these tests on Windows: " + path);
 }
@@ -82,20 +88,20 @@ std::string absolute_path(const std::string& path) {
 }
 
 int run_process(const std::string& program, const std::vector<std::string>& args,
-                const std::string& directory, const process_streams& streams) {
-  if (streams.close_out) {
-    throw std::runtime_error("no closed standard output on Windows");
+                const std::string& directory, const process_options& options) {
+  if (options.close_out || options.unprivileged) {
+    throw std::runtime_error("no closed standard output or other user on Windows");
   }
   std::string command_line = "dravik";
   for (const std::string& a : args) command_line += " " + quoted(a);
 
   const HANDLE in = open_inherited("NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = streams.out_read_only
-                         ? open_inherited(streams.out_path, GENERIC_READ, OPEN_ALWAYS)
-                         : open_inherited(streams.out_path, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE err = streams.err_path == streams.out_path
+  const HANDLE out = options.out_read_only
+                         ? open_inherited(options.out_path, GENERIC_READ, OPEN_ALWAYS)
+                         : open_inherited(options.out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = options.err_path == options.out_path
                          ? out
-                         : open_inherited(streams.err_path, GENERIC_WRITE, CREATE_ALWAYS);
+                         : open_inherited(options.err_path, GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
