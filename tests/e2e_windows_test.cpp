@@ -97,9 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 0},
         run_case{.name = "missing_directory_part",
                  .nodes = {abc_file},
-                 .args = {"nodir\\test.txt", "nodir\\*", "nodir\\", "test.txt\\", "test.txt"},
+                 .args = {"nodir\\test.txt", "nodir\\*", "nodir\\", "test.txt\\", "test.txt\\*",
+                          "test.txt\\x", "a|b", "a|*", "test.txt"},
                  .out = abc_line,
-                 .err = "Can't open nodir\\test.txt\nCan't open nodir\\\nCan't open test.txt\\\n",
+                 .err = "Can't open nodir\\test.txt\nCan't open nodir\\\nCan't open test.txt\\\n"
+                        "Can't open test.txt\\x\nCan't open a|b\n",
                  .status = 2},
         run_case{.name = "check_file_written_with_backslashes",
                  .nodes = {sub_dir, sub_file,

@@ -21,12 +21,17 @@ bool is_yielded(DWORD attributes) {
   return !directory || (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
 }
 
-// Only a missing entry or directory part counts as not found; any other failure means that what
-// is there could not be looked at.
+// Only a missing entry or directory part, a directory part that names a file, or a name that
+// cannot exist counts as not found; any other failure means that what is there could not be
+// looked at.
 search_result failed_search(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
       return search_result::not_found;
     case ERROR_NO_MORE_FILES:
       return search_result::searched;
