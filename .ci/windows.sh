@@ -18,7 +18,8 @@ if ((${#missing[@]})); then
 fi
 
 build=$root/build-windows
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DDRAVIK_REQUIRE_TESTS=ON -DDRAVIK_BUILD_BENCH=OFF
 cmake --build "$build" -j8
 
 # The toolchain file runs the tests in this prefix too. One server for the whole leg, so that each

@@ -34,7 +34,7 @@ struct sandbox {
     const char* tmp = std::getenv("TMPDIR");
     std::string templ =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_fuzz_XXXXXX";
-    fuzz_require(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
+    fuzz_require(mkdtemp(templ.data()) != nullptr, "mkdtemp");
     root = templ;
     out_path = root + "/stdout";
     err_path = root + "/stderr";

@@ -77,6 +77,7 @@ std::string repeated(const std::string& text, int times) {
 
 std::vector<node> numbered_files(int count) {
   std::vector<node> nodes;
+  nodes.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) nodes.push_back(file("f" + std::to_string(i), "a"));
   return nodes;
 }

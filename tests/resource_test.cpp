@@ -278,7 +278,8 @@ TEST(resources, a_run_over_many_check_files_closes_each_before_the_next) {
   }
   std::vector<std::string> args = {"dravik", "-c", "*.chk", "d", "dangling"};
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
   int descriptors_before;
   int descriptors_after;
   int status;
@@ -318,7 +319,8 @@ TEST(resources, any_allocation_failure_ends_with_status_4) {
   std::string long_name(100000, 'n');
   std::vector<std::string> args = {"dravik", path, long_name};
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
   EXPECT_EXIT(
       {
         refuse_blocks_from = long_name.size();

@@ -38,16 +38,16 @@ struct run_case {
   const char* name = "";
   std::vector<node> nodes = {};
   std::vector<std::string> args = {};
-  std::string out = "";
+  std::string out = {};
   // Standard output is the usage text, which names the program's full path.
   bool usage = false;
-  std::string err = "";
+  std::string err = {};
   // No row may leave it out.
   int status = -1;
   // Standard output is compared line by line as a set: the directory search is not sorted.
   bool unordered = false;
   // Where standard output goes instead of being captured and compared: /dev/full, or closed.
-  std::string output_to = "";
+  std::string output_to = {};
   // Run as an unprivileged user even when the tests run as root.
   bool unprivileged = false;
   // Needs links, fifos, /dev/full, a closed descriptor, or a name that Windows cannot hold.

@@ -26,7 +26,7 @@ const bool posix_host = true;
 std::string make_scratch_root() {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_XXXXXX";
-  check(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
+  check(mkdtemp(templ.data()) != nullptr, "mkdtemp");
   // Open to all, so that a run as an unprivileged user can work in it.
   check(chmod(templ.c_str(), 0755) == 0, "chmod scratch");
   return templ;

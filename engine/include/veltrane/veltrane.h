@@ -2,12 +2,15 @@
 //
 // A digest is taken by constructing an engine without a key, feeding every input byte through
 // `step` or `absorb`, and drawing the digest bytes with `finish`. The engine does no I/O and
-// allocates nothing; its whole state is held by value in the instance.
+// allocates nothing; its whole state is held by value in the instance. C programs use the same
+// engine through veltrane/veltrane_c.h.
 #ifndef VELTRANE_VELTRANE_H
 #define VELTRANE_VELTRANE_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "veltrane/veltrane_export.h"
 
 class veltrane {
  public:
@@ -15,22 +18,22 @@ class veltrane {
   // takes the fixed unkeyed start that every digest uses. A key of 1 to 255 bytes shuffles the
   // permutation under the key's control instead, for callers that want a keyed state machine.
   // The key is read during construction only and not kept, so the caller may overwrite it at once.
-  explicit veltrane(const std::uint8_t* key = nullptr, std::uint8_t key_length = 0);
+  VELTRANE_API explicit veltrane(const std::uint8_t* key = nullptr, std::uint8_t key_length = 0);
 
   // Wipes the state, so that no digest state outlives the engine.
-  ~veltrane();
+  VELTRANE_API ~veltrane();
 
   veltrane(const veltrane&) = delete;
   veltrane& operator=(const veltrane&) = delete;
 
   // Absorbs one byte and returns the output byte.
-  std::uint8_t step(std::uint8_t in);
+  VELTRANE_API std::uint8_t step(std::uint8_t in);
 
   // Absorbs `size` bytes exactly as that many `step` calls would, outputs discarded.
-  void absorb(const std::uint8_t* data, std::size_t size);
+  VELTRANE_API void absorb(const std::uint8_t* data, std::size_t size);
 
   // Churns the state with 256 further steps, then writes `length` output bytes to `out`.
-  void finish(std::uint8_t* out, std::uint8_t length);
+  VELTRANE_API void finish(std::uint8_t* out, std::uint8_t length);
 
  private:
   // Test and diagnostic access to the state; declared in the engine's internal header.
