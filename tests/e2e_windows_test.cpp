@@ -288,4 +288,26 @@ TEST(windows, paths_longer_than_259_characters_are_not_opened) {
   EXPECT_EQ(checked.status, 2);
 }
 
+// A directory part longer than 255 characters, or reaching past the first 260 of the argument, is
+// kept whole: the paths are the files' own, and only those longer than 259 fail to open.
+TEST(windows, long_directory_parts_are_never_cut) {
+  scratch_dir scratch;
+  const std::string outer = std::string(200, 'p') + "\\";
+  const std::string directory = outer + std::string(55, 'q') + "\\";
+  ASSERT_EQ(directory.size(), 257u);
+  scratch.make_dir(outer);
+  scratch.make_dir(directory);
+  scratch.write_file(directory + "a", "a");
+  scratch.write_file(directory + "abc", "abc");
+  scratch.write_file(outer + "a", "abc");
+
+  const run_result r = run_dravik(scratch, {directory + "a*", directory + "*"});
+  EXPECT_EQ(sorted_lines(r.out),
+            sorted_lines(line(h_a, directory + "a") + line(zeros, directory + "abc") +
+                         line(h_a, directory + "a") + line(zeros, directory + "abc")));
+  const std::string cannot_open = "Can't open " + directory + "abc\n";
+  EXPECT_EQ(r.err, cannot_open + cannot_open);
+  EXPECT_EQ(r.status, 2);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "run_process.h"
@@ -62,8 +63,16 @@ std::string make_scratch_root() {
   }
 }
 
+// Through the wide call and a "\\?\" path, so that the cases may build directories deeper than
+// the ANSI calls allow (248 characters). `path` is absolute, under the scratch root.
 void make_directory(const std::string& path) {
-  check(CreateDirectoryA(path.c_str(), nullptr) != 0, "CreateDirectoryA " + path);
+  std::string full = "\\\\?\\" + path;
+  std::replace(full.begin(), full.end(), '/', '\\');
+  const int length = MultiByteToWideChar(CP_ACP, 0, full.c_str(), -1, nullptr, 0);
+  check(length > 0, "MultiByteToWideChar " + path);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, full.c_str(), -1, &wide[0], length);
+  check(CreateDirectoryW(wide.c_str(), nullptr) != 0, "CreateDirectoryW " + path);
 }
 
 void make_locked_directory(const std::string& path) {
