@@ -7,7 +7,8 @@ root=$PWD
 started=$SECONDS
 
 missing=()
-for package in g++-mingw-w64-x86-64-posix wine wine64; do
+# GoogleTest comes as sources (googletest), built here for the target.
+for package in g++-mingw-w64-x86-64-posix wine wine64 googletest; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
     missing+=("$package")
 done
