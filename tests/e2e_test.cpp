@@ -9,6 +9,7 @@
 #include "expected_output.h"
 #include "run_case.h"
 #include "run_dravik.h"
+#include "run_process.h"
 
 namespace {
 
@@ -61,29 +62,34 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = abc_line,
                  .err = "Can't open locked/*\nCan't open locked/s1\n",
                  .status = 2,
-                 .unprivileged = true},
+                 .unprivileged = true,
+                 .posix_only = true},
         run_case{.name = "star_in_a_name_is_no_wildcard",
                  .nodes = {file("xa*b", "a"), file("ya", "")},
                  .args = {"xa*"},
                  .out = line(h_a, "xa*b"),
-                 .status = 0},
+                 .status = 0,
+                 .posix_only = true},
         run_case{.name = "question_mark_in_a_name_is_no_wildcard",
                  .nodes = {file("q?x", "a")},
                  .args = {"q*", "*?x"},
                  .out = line(h_a, "q?x") + line(h_a, "q?x"),
-                 .status = 0},
+                 .status = 0,
+                 .posix_only = true},
         // Were "\" a separator, both arguments would name a/b, which holds "abc".
         run_case{.name = "backslash_is_a_plain_character",
                  .nodes = {file("a\\b", "a"), dir("a"), file("a/b", "abc")},
                  .args = {"a\\b", "a\\*"},
                  .out = line(h_a, "a\\b") + line(h_a, "a\\b"),
-                 .status = 0},
+                 .status = 0,
+                 .posix_only = true},
         run_case{.name = "name_with_byte_1a_is_not_recorded",
                  .nodes = {file("a1", "a"), file("a1\x1a", "a"), file("c1", "")},
                  .args = {"a1", "a1\x1a", "c1"},
                  .out = line(h_a, "a1") + line(h_empty, "c1"),
                  .err = "Can't record a name with a byte 1A: a1\x1a\n",
-                 .status = 2},
+                 .status = 2,
+                 .posix_only = true},
         run_case{.name = "unknown_option_before_any_file",
                  .nodes = {abc_file},
                  .args = {"test.txt", "-x"},
@@ -136,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"*"},
                  .out = line(h_a, ".hidden") + line(h_abc, "v"),
                  .status = 0,
-                 .unordered = true},
+                 .unordered = true,
+                 .posix_only = true},
         run_case{.name = "named_directory_yields_nothing",
                  .nodes = {dir("d"), dir("d/e")},
                  .args = {"d", ".", "..", "d/."},
@@ -147,43 +154,50 @@ INSTANTIATE_TEST_SUITE_P(
                  .nodes = {abc_file, sym_link("l", "test.txt")},
                  .args = {"l", "l*"},
                  .out = line(h_abc, "l") + line(h_abc, "l"),
-                 .status = 0},
+                 .status = 0,
+                 .posix_only = true},
         run_case{.name = "dangling_link_cannot_be_opened",
                  .nodes = {sym_link("gone", "nowhere"), abc_file},
                  .args = {"gone", "test.txt"},
                  .out = line(zeros, "gone") + line(h_abc, "test.txt"),
                  .err = "Can't open gone\n",
-                 .status = 2},
+                 .status = 2,
+                 .posix_only = true},
         run_case{.name = "dangling_link_by_pattern",
                  .nodes = {sym_link("gone", "nowhere")},
                  .args = {"g*"},
                  .out = line(zeros, "gone"),
                  .err = "Can't open gone\n",
-                 .status = 2},
+                 .status = 2,
+                 .posix_only = true},
         run_case{.name = "read_error_gives_zero_digest_not_a_partial_one",
                  .nodes = {abc_file},
                  .args = {"/proc/self/mem", "test.txt"},
                  .out = line(zeros, "/proc/self/mem") + line(h_abc, "test.txt"),
                  .err = "Can't read /proc/self/mem\n",
-                 .status = 2},
+                 .status = 2,
+                 .posix_only = true},
         run_case{.name = "name_with_newline_is_not_recorded",
                  .nodes = {file("x\ny", "a"), abc_file},
                  .args = {"x?y", "test.txt"},
                  .out = line(h_abc, "test.txt"),
                  .err = "Can't record a name with a line break: x\ny\n",
-                 .status = 2},
+                 .status = 2,
+                 .posix_only = true},
         run_case{.name = "name_with_carriage_return_alone_counts_as_no_file",
                  .nodes = {file("x\ry", "a")},
                  .args = {"x*"},
                  .usage = true,
                  .err = "Can't record a name with a line break: x\ry\n" + no_files,
-                 .status = 1},
+                 .status = 1,
+                 .posix_only = true},
         run_case{.name = "forged_line_in_a_name_is_refused",
                  .nodes = {file("a\n==>" + h_a + " b", "abc")},
                  .args = {"a*"},
                  .usage = true,
                  .err = "Can't record a name with a line break: a\n==>" + h_a + " b\n" + no_files,
-                 .status = 1},
+                 .status = 1,
+                 .posix_only = true},
         run_case{.name = "dash_file_reached_through_dot_slash",
                  .nodes = {file("-x", "a")},
                  .args = {"./-x"},
@@ -206,11 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"test.txt"},
                  .err = cant_write,
                  .status = 2,
-                 .output_to = "/dev/full"},
+                 .output_to = "/dev/full",
+                 .posix_only = true},
         run_case{.name = "usage_keeps_status_1_on_a_full_disk",
                  .args = {"-h"},
                  .status = 1,
-                 .output_to = "/dev/full"}),
+                 .output_to = "/dev/full",
+                 .posix_only = true}),
     [](const ::testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
 std::string lower(std::string text) {
@@ -369,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .nodes = {sym_link("list", "nowhere")},
                  .args = {"-c", "list"},
                  .err = "Can't open list\n" + no_lines("list"),
-                 .status = 2},
+                 .status = 2,
+                 .posix_only = true},
         run_case{.name = "upper_case_c_option",
                  .nodes = {abc_file, file("list", abc_line)},
                  .args = {"-C", "list"},
@@ -392,17 +409,20 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = ok_test,
                  .err = "Can't open locked/*.chk\n",
                  .status = 2,
-                 .unprivileged = true},
+                 .unprivileged = true,
+                 .posix_only = true},
         run_case{.name = "read_error_in_a_check_file",
                  .args = {"-c", "/proc/self/mem"},
                  .err = "Can't read /proc/self/mem\n" + no_lines("/proc/self/mem"),
-                 .status = 2},
+                 .status = 2,
+                 .posix_only = true},
         run_case{.name = "full_disk_in_check_mode",
                  .nodes = {abc_file, file("list", abc_line)},
                  .args = {"-c", "list"},
                  .err = cant_write,
                  .status = 2,
-                 .output_to = "/dev/full"}),
+                 .output_to = "/dev/full",
+                 .posix_only = true}),
     [](const ::testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -416,19 +436,23 @@ class round_trip : public ::testing::Test {
     std::string big(3 * 1024 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
       big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const std::vector<std::pair<std::string, std::string>> files = {
+    std::vector<std::pair<std::string, std::string>> files = {
         {"empty", ""},
         {"one", "x"},
         {"with space.txt", "a b"},
-        {"dots.in.name.", "..."},
         {"a[1].txt", "bracket"},
-        {"\xff\xfe latin \xe9", "not utf-8"},
+        {"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "utf-8"},
         {"block-1", std::string(16383, 'q')},
         {"block", std::string(16384, 'q')},
         {"block+1", std::string(16385, 'q')},
         {"big", big},
         {"sub/inner file", "inside"},
     };
+    // Windows drops a trailing dot from a name, and its names are Unicode.
+    if (posix_host) {
+      files.push_back({"dots.in.name.", "..."});
+      files.push_back({"\xff\xfe latin \xe9", "not utf-8"});
+    }
     scratch.make_dir("sub");
     for (const auto& f : files) {
       scratch.write_file(f.first, f.second);
@@ -483,6 +507,7 @@ TEST_F(round_trip, names_given_one_by_one_give_the_same_lines_as_patterns) {
 // holds the lines of the files after them, so a change to one of those is found. A byte 1A in a
 // recorded name would end the check file's reading there and hide them.
 TEST(attacks, a_name_with_byte_1a_cannot_hide_later_files) {
+  if (!posix_host) GTEST_SKIP() << "Windows names cannot hold a byte 1A";
   scratch_dir scratch;
   scratch.write_file("a1", "a\n");
   scratch.write_file("a1\x1a", "a\n");

@@ -1,55 +1,15 @@
 #include "run_case.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "expected_output.h"
 #include "run_dravik.h"
-
-namespace {
-
-// Child processes that each write `content` into a fifo once a reader opens it. A child gives up
-// after a minute, so a reader that never comes fails the case instead of hanging it; children
-// still waiting when the case ends are ended.
-class fifo_writers {
- public:
-  fifo_writers() = default;
-  ~fifo_writers() {
-    for (const pid_t pid : pids_) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-    }
-  }
-  fifo_writers(const fifo_writers&) = delete;
-  fifo_writers& operator=(const fifo_writers&) = delete;
-
-  void start(const std::string& path, const std::string& content) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      alarm(60);
-      FILE* out = std::fopen(path.c_str(), "wb");
-      if (out == nullptr) _exit(1);
-      std::fwrite(content.data(), 1, content.size(), out);
-      _exit(std::fclose(out) == 0 ? 0 : 1);
-    }
-    ASSERT_GT(pid, 0);
-    pids_.push_back(pid);
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
-
-}  // namespace
+#include "run_process.h"
 
 void expect_run(const run_case& c) {
+  if (c.posix_only && !posix_host) {
+    GTEST_SKIP() << "needs what only POSIX has";
+  }
   scratch_dir scratch;
   fifo_writers writers;
   for (const node& n : c.nodes) {

@@ -50,6 +50,8 @@ struct run_case {
   std::string output_to = {};
   // Run as an unprivileged user even when the tests run as root.
   bool unprivileged = false;
+  // Needs links, fifos, /dev/full, a closed descriptor, or a name that Windows cannot hold.
+  bool posix_only = false;
 };
 
 inline void PrintTo(const run_case& c, std::ostream* os) {

@@ -1,20 +1,12 @@
 #include "run_dravik.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "hex_text.h"
+#include "run_process.h"
 #include "veltrane/veltrane.h"
 
 namespace {
@@ -25,20 +17,21 @@ void check(bool ok, const std::string& what) {
 
 }  // namespace
 
+std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 const std::string closed_stdout = "(closed)";
 
-scratch_dir::scratch_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_XXXXXX";
-  check(mkdtemp(templ.data()) != nullptr, "mkdtemp");
-  root_ = templ;
-  // Open to all, so that a run as an unprivileged user can work in it.
-  check(chmod(root_.c_str(), 0755) == 0, "chmod scratch");
-  check(mkdir(work().c_str(), 0755) == 0, "mkdir work");
+scratch_dir::scratch_dir() : root_(make_scratch_root()) {
+  make_directory(work());
 }
 
 scratch_dir::~scratch_dir() {
-  for (const std::string& path : locked_) chmod(path.c_str(), 0755);
+  for (const std::string& path : locked_) unlock_directory(path);
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
@@ -50,77 +43,45 @@ void scratch_dir::write_file(const std::string& relative, const std::string& con
 }
 
 void scratch_dir::make_dir(const std::string& relative) const {
-  check(mkdir((work() + "/" + relative).c_str(), 0755) == 0, "mkdir " + relative);
+  make_directory(work() + "/" + relative);
 }
 
 void scratch_dir::make_link(const std::string& relative, const std::string& target) const {
-  check(symlink(target.c_str(), (work() + "/" + relative).c_str()) == 0, "symlink " + relative);
+  make_symbolic_link(work() + "/" + relative, target);
 }
 
 void scratch_dir::make_fifo(const std::string& relative) const {
-  check(mkfifo((work() + "/" + relative).c_str(), 0644) == 0, "mkfifo " + relative);
+  ::make_fifo(work() + "/" + relative);
 }
 
 void scratch_dir::make_locked_dir(const std::string& relative) const {
   const std::string path = work() + "/" + relative;
-  check(mkdir(path.c_str(), 0) == 0, "mkdir " + relative);
+  make_locked_directory(path);
   locked_.push_back(path);
 }
 
 std::string scratch_dir::read_file(const std::string& relative) const {
-  std::ifstream in(relative.empty() || relative[0] != '/' ? work() + "/" + relative : relative,
-                   std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return read_whole_file(relative.empty() || relative[0] != '/' ? work() + "/" + relative
+                                                                : relative);
 }
 
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
                       const std::string& stdout_path, bool unprivileged) {
   const bool captured = stdout_path.empty() || stdout_path == closed_stdout;
-  const std::string out_path = captured ? dir.path() + "/stdout" : stdout_path;
-  const std::string err_path = dir.path() + "/stderr";
-  const std::string binary = dravik_path();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  check(pid >= 0, "fork");
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.work().c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(in);
-    close(out);
-    close(err);
-    if (stdout_path == closed_stdout) close(1);
-    const uid_t nobody = 65534;
-    if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
-      _exit(127);
-    }
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  process_options options;
+  options.out_path = captured ? dir.path() + "/stdout" : stdout_path;
+  options.err_path = dir.path() + "/stderr";
+  options.close_out = stdout_path == closed_stdout;
+  options.unprivileged = unprivileged;
   run_result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (stdout_path.empty()) result.out = dir.read_file(out_path);
-  result.err = dir.read_file(err_path);
+  result.status = run_process(dravik_path(), args, dir.work(), options);
+  if (stdout_path.empty()) result.out = from_text_stream(read_whole_file(options.out_path));
+  result.err = from_text_stream(read_whole_file(options.err_path));
   return result;
 }
 
 std::string dravik_path() {
-  char resolved[PATH_MAX];
-  check(realpath(DRAVIK_BINARY, resolved) != nullptr, "realpath " DRAVIK_BINARY);
-  return resolved;
+  return absolute_path(DRAVIK_BINARY);
 }
 
 std::string usage_text() {

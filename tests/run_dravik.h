@@ -45,6 +45,9 @@ extern const std::string closed_stdout;
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
                       const std::string& stdout_path = "", bool unprivileged = false);
 
+// The bytes of the file at `path`, unchanged; empty when there is none.
+std::string read_whole_file(const std::string& path);
+
 // The absolute path of the built dravik, as the program reports its own path.
 std::string dravik_path();
 

@@ -3,6 +3,9 @@
 #include "platform.h"
 
 std::FILE* open_input(const std::string& path) {
+  if (path.size() > platform::max_path_length()) {
+    return nullptr;
+  }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file != nullptr && platform::is_directory(file)) {
     std::fclose(file);

@@ -35,6 +35,10 @@ search_result find_entries(const std::string& pattern, const std::string& direct
                            const std::string& component,
                            const std::function<void(const std::string&)>& on_name);
 
+// The longest path that is ever opened. Where the platform's file functions take no longer
+// ones, a longer path is refused outright, never cut to fit.
+std::size_t max_path_length();
+
 // True when an opened file is a directory (some platforms let a directory be opened as a file).
 bool is_directory(std::FILE* file);
 

@@ -100,6 +100,11 @@ search_result find_entries(const std::string&, const std::string& directory,
   return result;
 }
 
+// No limit of the tool's own: the system refuses a path that it cannot take.
+std::size_t max_path_length() {
+  return std::string::npos;
+}
+
 bool is_directory(std::FILE* file) {
   struct stat st;
   return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);

@@ -1,0 +1,66 @@
+// What the end-to-end tests do differently on each platform: scratch directories, special files,
+// starting a program with its standard streams in files, and the line ends of text options. One
+// implementation file per platform.
+#ifndef DRAVIK_TESTS_RUN_PROCESS_H
+#define DRAVIK_TESTS_RUN_PROCESS_H
+
+#include <string>
+#include <vector>
+
+// True where symbolic links, fifos, /dev/full, closed descriptors and names with line breaks or a
+// trailing dot or space exist; cases that need them run there alone.
+extern const bool posix_host;
+
+// A fresh, empty directory of its own under the system's temporary directory, open to all.
+std::string make_scratch_root();
+
+void make_directory(const std::string& path);
+// A directory that nobody but root may list or search (POSIX only), and the same opened up again.
+void make_locked_directory(const std::string& path);
+void unlock_directory(const std::string& path);
+void make_symbolic_link(const std::string& path, const std::string& target);
+void make_fifo(const std::string& path);
+
+// The full path of an existing file, as the platform spells it.
+std::string absolute_path(const std::string& path);
+
+// Where the program's standard streams go, and as whom it runs. `err_path` may equal `out_path`:
+// both streams then share one file and its position, as `>out 2>&1` does.
+struct process_options {
+  std::string out_path;
+  std::string err_path;
+  // Standard output is left closed instead (POSIX only).
+  bool close_out = false;
+  // Standard output is `out_path` opened for reading only, so that every write to it fails.
+  bool out_read_only = false;
+  // Runs as user "nobody" when the tests run as root, whom permissions do not stop (POSIX only).
+  bool unprivileged = false;
+};
+
+// Runs `program` with `args` in `directory`, standard input from the null device, and returns its
+// exit status. The program's name in its own argument vector is not its path on every platform,
+// so that the program must find its own path itself.
+int run_process(const std::string& program, const std::vector<std::string>& args,
+                const std::string& directory, const process_options& options);
+
+// Text written through a text stream, with the platform's line ends made "\n" again. A line end
+// that is not the platform's fails the current test.
+std::string from_text_stream(const std::string& bytes);
+
+// Writers that each feed `content` into a fifo once a reader opens it (POSIX only). A writer
+// gives up after a minute, so a reader that never comes fails the case instead of hanging it;
+// writers still waiting when the object goes are ended.
+class fifo_writers {
+ public:
+  fifo_writers() = default;
+  ~fifo_writers();
+  fifo_writers(const fifo_writers&) = delete;
+  fifo_writers& operator=(const fifo_writers&) = delete;
+
+  void start(const std::string& path, const std::string& content);
+
+ private:
+  std::vector<long> ids_;
+};
+
+#endif

@@ -1,0 +1,125 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "run_process.h"
+
+namespace {
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+}  // namespace
+
+const bool posix_host = true;
+
+std::string make_scratch_root() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dravik_XXXXXX";
+  check(mkdtemp(templ.data()) != nullptr, "mkdtemp");
+  // Open to all, so that a run as an unprivileged user can work in it.
+  check(chmod(templ.c_str(), 0755) == 0, "chmod scratch");
+  return templ;
+}
+
+void make_directory(const std::string& path) {
+  check(mkdir(path.c_str(), 0755) == 0, "mkdir " + path);
+}
+
+void make_locked_directory(const std::string& path) {
+  check(mkdir(path.c_str(), 0) == 0, "mkdir " + path);
+}
+
+void unlock_directory(const std::string& path) {
+  chmod(path.c_str(), 0755);
+}
+
+void make_symbolic_link(const std::string& path, const std::string& target) {
+  check(symlink(target.c_str(), path.c_str()) == 0, "symlink " + path);
+}
+
+void make_fifo(const std::string& path) {
+  check(mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
+}
+
+std::string absolute_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  check(realpath(path.c_str(), resolved) != nullptr, "realpath " + path);
+  return resolved;
+}
+
+int run_process(const std::string& program, const std::vector<std::string>& args,
+                const std::string& directory, const process_options& options) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = options.out_read_only
+                        ? open(options.out_path.c_str(), O_RDONLY | O_CREAT, 0644)
+                        : open(options.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = options.err_path == options.out_path
+                        ? dup(out)
+                        : open(options.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(in);
+    close(out);
+    close(err);
+    if (options.close_out) close(1);
+    const uid_t nobody = 65534;
+    if (options.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      _exit(127);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string from_text_stream(const std::string& bytes) {
+  return bytes;
+}
+
+fifo_writers::~fifo_writers() {
+  for (const long id : ids_) {
+    const pid_t pid = static_cast<pid_t>(id);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+}
+
+void fifo_writers::start(const std::string& path, const std::string& content) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) _exit(1);
+    std::fwrite(content.data(), 1, content.size(), out);
+    _exit(std::fclose(out) == 0 ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  ids_.push_back(pid);
+}
