@@ -45,14 +45,6 @@ std::uint8_t steered(const state& s, std::uint8_t choice) {
   }
 }
 
-void fast_absorb(veltrane& engine, const std::uint8_t* data, std::size_t size) {
-#if VELTRANE_X86_64_LOOP
-  veltrane_internal::absorb_x86_64(engine, data, size);
-#else
-  engine.absorb(data, size);
-#endif
-}
-
 void require_same(const veltrane& a, const veltrane& b, const char* what) {
   fuzz_require(same_state(veltrane_internal::snapshot(a), veltrane_internal::snapshot(b)), what);
 }
@@ -87,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pos += length;
     veltrane_internal::absorb_portable(portable, block.data(), block.size());
-    fast_absorb(fast, block.data(), block.size());
+    fast.absorb(block.data(), block.size());
     require_same(portable, by_step, "portable loop and steps differ");
     require_same(fast, by_step, "fast loop and steps differ");
     fuzz_require(is_permutation(veltrane_internal::snapshot(fast)),

@@ -27,20 +27,17 @@ digest from_hex(const std::string& hex) {
   return value;
 }
 
-std::string written_line(const digest& value, const std::string& path) {
-  return check_line_text(value, path);
-}
-
 TEST(check_line_text, writes_marker_upper_case_digits_space_path_newline) {
-  EXPECT_EQ(written_line(from_hex(abc_hex), "test.txt"), "==>" + abc_hex + " test.txt\n");
-  EXPECT_EQ(written_line(digest{}, "sub/a b"), "==>" + std::string(64, '0') + " sub/a b\n");
-  EXPECT_EQ(written_line(from_hex(std::string(64, 'f')), ""), "==>" + std::string(64, 'F') + " \n");
+  EXPECT_EQ(check_line_text(from_hex(abc_hex), "test.txt"), "==>" + abc_hex + " test.txt\n");
+  EXPECT_EQ(check_line_text(digest{}, "sub/a b"), "==>" + std::string(64, '0') + " sub/a b\n");
+  EXPECT_EQ(check_line_text(from_hex(std::string(64, 'f')), ""),
+            "==>" + std::string(64, 'F') + " \n");
 }
 
 TEST(check_line_text, written_lines_parse_back_to_the_same_digest_and_path) {
   const std::string paths[] = {"test.txt", "", "with space", "a[1].txt", "\xff\xfe", "-x"};
   for (const std::string& path : paths) {
-    const std::string line = written_line(from_hex(abc_hex), path);
+    const std::string line = check_line_text(from_hex(abc_hex), path);
     const auto entry = parse_check_line(line.data(), line.size());
     ASSERT_TRUE(entry) << path;
     EXPECT_EQ(to_hex(entry->expected), abc_hex);
@@ -73,7 +70,7 @@ TEST(recordable, refuses_what_would_not_read_back_as_the_same_single_line) {
 TEST(recordable, the_longest_recordable_line_reads_back_as_one_check_line) {
   for (const std::size_t length : {check_line_path_max, check_line_path_max + 1}) {
     const std::string path(length, 'p');
-    const std::string line = written_line(from_hex(abc_hex), path);
+    const std::string line = check_line_text(from_hex(abc_hex), path);
     std::FILE* file = std::tmpfile();
     std::fwrite(line.data(), 1, line.size(), file);
     std::rewind(file);

@@ -170,19 +170,18 @@ int open_descriptors() {
   return count;
 }
 
-// Sends both standard streams to /dev/null and works in the scratch directory for as long as it
-// lives, so that relative paths and the program's messages stay out of the test's way. Test
-// failures print to standard output too: check the results after it has gone.
+// Sends the standard streams to the files `out_file` and `err_file` and works in the scratch
+// directory for as long as it lives, so that relative paths and the program's messages stay out
+// of the test's way. Test failures print to standard output too: check the results after it has
+// gone.
 class quiet_in {
  public:
   explicit quiet_in(const scratch_dir& scratch) {
     std::fflush(stdout);
     saved_out_ = dup(STDOUT_FILENO);
     saved_err_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    close(null);
+    point(STDOUT_FILENO, out_file(scratch));
+    point(STDERR_FILENO, err_file(scratch));
     saved_dir_ = open(".", O_RDONLY | O_DIRECTORY);
     if (saved_dir_ < 0 || chdir(scratch.work().c_str()) != 0) std::abort();
   }
@@ -199,7 +198,16 @@ class quiet_in {
   quiet_in(const quiet_in&) = delete;
   quiet_in& operator=(const quiet_in&) = delete;
 
+  static std::string out_file(const scratch_dir& scratch) { return scratch.path() + "/out"; }
+  static std::string err_file(const scratch_dir& scratch) { return scratch.path() + "/err"; }
+
  private:
+  static void point(int fd, const std::string& path) {
+    const int target = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(target, fd);
+    close(target);
+  }
+
   int saved_out_;
   int saved_err_;
   int saved_dir_;
@@ -329,56 +337,6 @@ TEST(resources, any_allocation_failure_ends_with_status_4) {
       ::testing::ExitedWithCode(4), "^Out of memory!$");
 }
 
-// Sends standard output and standard error to files for as long as it lives.
-class captured {
- public:
-  explicit captured(const scratch_dir& scratch)
-      : out_path_(scratch.path() + "/out"), err_path_(scratch.path() + "/err") {
-    std::fflush(stdout);
-    saved_out_ = dup(STDOUT_FILENO);
-    saved_err_ = dup(STDERR_FILENO);
-    point(STDOUT_FILENO, out_path_);
-    point(STDERR_FILENO, err_path_);
-  }
-  ~captured() { restore(); }
-  captured(const captured&) = delete;
-  captured& operator=(const captured&) = delete;
-
-  // Ends the capture; what was written is then in `out` and `err`.
-  void restore() {
-    if (saved_out_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_out_, STDOUT_FILENO);
-    dup2(saved_err_, STDERR_FILENO);
-    close(saved_out_);
-    close(saved_err_);
-    saved_out_ = -1;
-  }
-  std::string out() const { return read(out_path_); }
-  std::string err() const { return read(err_path_); }
-
- private:
-  static void point(int fd, const std::string& path) {
-    const int target = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(target, fd);
-    close(target);
-  }
-  static std::string read(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    std::string text;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-    return text;
-  }
-
-  std::string out_path_;
-  std::string err_path_;
-  int saved_out_;
-  int saved_err_;
-};
-
 // The lines read before the failure are verified and reported, and the run still fails.
 TEST(resources, check_file_whose_reading_fails_after_good_lines) {
   scratch_dir scratch;
@@ -387,13 +345,14 @@ TEST(resources, check_file_whose_reading_fails_after_good_lines) {
   scratch.write_file("list", line(h_abc, ok) + line(h_abc, ok));
   const std::string path = scratch.work() + "/list";
   run_tally tally;
-  captured output(scratch);
-  failing_path = path;
-  check_path(path, tally);
-  failing_path.clear();
-  output.restore();
-  EXPECT_EQ(output.out(), "OK: " + ok + "\nOK: " + ok + "\n");
-  EXPECT_EQ(output.err(), "Can't read " + path + "\n");
+  {
+    quiet_in quiet(scratch);
+    failing_path = path;
+    check_path(path, tally);
+    failing_path.clear();
+  }
+  EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), "OK: " + ok + "\nOK: " + ok + "\n");
+  EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't read " + path + "\n");
   EXPECT_EQ(final_status(tally), 2);
   EXPECT_TRUE(tally.any_found);
 }

@@ -9,13 +9,8 @@
 namespace {
 
 line_outcome judge(const check_entry& entry, const file_digest& actual) {
-  switch (actual.outcome) {
-    case read_outcome::read:
-      break;
-    case read_outcome::cannot_open:
-      return line_outcome::cannot_open;
-    case read_outcome::cannot_read:
-      return line_outcome::cannot_read;
+  if (actual.outcome != read_outcome::read) {
+    return read_failure<line_outcome>(actual.outcome);
   }
   return actual.value == entry.expected ? line_outcome::ok : line_outcome::failed;
 }

@@ -5,28 +5,14 @@
 #include "digest_file.h"
 #include "report.h"
 
-namespace {
-
-path_outcome generated(read_outcome outcome) {
-  switch (outcome) {
-    case read_outcome::read:
-      break;
-    case read_outcome::cannot_open:
-      return path_outcome::cannot_open;
-    case read_outcome::cannot_read:
-      return path_outcome::cannot_read;
-  }
-  return path_outcome::recorded;
-}
-
-}  // namespace
-
 void generate_path(const std::string& path, run_tally& tally) {
   path_outcome outcome = recordable(path);
   file_digest result;
   if (outcome == path_outcome::recorded) {
     result = digest_file(path);
-    outcome = generated(result.outcome);
+    if (result.outcome != read_outcome::read) {
+      outcome = read_failure<path_outcome>(result.outcome);
+    }
   }
   report_path(outcome, path, result.value);
   count_path(tally, outcome);

@@ -7,12 +7,13 @@ std::FILE* open_input(const std::string& path) {
     return nullptr;
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file != nullptr && platform::is_directory(file)) {
+  if (file == nullptr) {
+    return nullptr;
+  }
+  if (platform::is_directory(file)) {
     std::fclose(file);
     return nullptr;
   }
-  if (file != nullptr) {
-    std::setvbuf(file, nullptr, _IONBF, 0);
-  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }

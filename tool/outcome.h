@@ -34,4 +34,10 @@ enum class line_outcome {
   cannot_read,
 };
 
+// A file that could not be read, in the terms of a path's or a check line's outcome.
+template <typename outcome>
+constexpr outcome read_failure(read_outcome read) {
+  return read == read_outcome::cannot_open ? outcome::cannot_open : outcome::cannot_read;
+}
+
 #endif
