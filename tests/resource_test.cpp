@@ -1,9 +1,9 @@
 // The resource rules, checked in-process: every file opened is closed on every path, at most two
 // files are open at once in check mode, and every engine is wiped before its storage goes back.
 //
-// Two seams, both in this test binary alone: the link wraps fopen, fdopen and fclose to count the
-// files open, and a replaced operator new/delete looks at every block of an engine's size when it
-// is released.
+// Two seams, both in this test binary alone: the link wraps fopen (and fopen64), fdopen and fclose
+// to count the files open, and a replaced operator new/delete looks at every block of an engine's
+// size when it is released.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -120,20 +120,34 @@ std::string failing_path;
 std::FILE* failing_file = nullptr;
 int failing_reads = 0;
 
-extern "C" {
-std::size_t __real_fread(void* data, std::size_t size, std::size_t count, std::FILE* file);
-std::FILE* __real_fopen(const char* path, const char* mode);
-std::FILE* __real_fdopen(int fd, const char* mode);
-int __real_fclose(std::FILE* file);
+namespace {
 
-std::FILE* __wrap_fopen(const char* path, const char* mode) {
-  std::FILE* file = __real_fopen(path, mode);
+std::FILE* note_open(std::FILE* file, const char* path) {
   if (file != nullptr && path == failing_path) {
     failing_file = file;
     failing_reads = 0;
   }
   if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
   return file;
+}
+
+}  // namespace
+
+extern "C" {
+std::size_t __real_fread(void* data, std::size_t size, std::size_t count, std::FILE* file);
+std::FILE* __real_fopen(const char* path, const char* mode);
+std::FILE* __real_fopen64(const char* path, const char* mode);
+std::FILE* __real_fdopen(int fd, const char* mode);
+int __real_fclose(std::FILE* file);
+
+std::FILE* __wrap_fopen(const char* path, const char* mode) {
+  return note_open(__real_fopen(path, mode), path);
+}
+
+// Where 64-bit file offsets lead the C library's headers to call fopen64 for fopen (32-bit
+// targets), the opens arrive here.
+std::FILE* __wrap_fopen64(const char* path, const char* mode) {
+  return note_open(__real_fopen64(path, mode), path);
 }
 
 std::FILE* __wrap_fdopen(int fd, const char* mode) {
