@@ -38,8 +38,9 @@ struct process_options {
 };
 
 // Runs `program` with `args` in `directory`, standard input from the null device, and returns its
-// exit status. A program built for another machine is started through the build's emulator. The program's name in its own argument vector is not its path on every platform,
-// so that the program must find its own path itself.
+// exit status. A program built for another machine is started through the build's emulator. The
+// program's name in its own argument vector is not its path on every platform, so that the program
+// must find its own path itself.
 int run_process(const std::string& program, const std::vector<std::string>& args,
                 const std::string& directory, const process_options& options);
 

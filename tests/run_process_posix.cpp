@@ -65,6 +65,7 @@ std::string absolute_path(const std::string& path) {
 int run_process(const std::string& program, const std::vector<std::string>& args,
                 const std::string& directory, const process_options& options) {
   std::vector<char*> argv;
+  argv.reserve(launcher.size() + 1 + args.size() + 1);
   for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
