@@ -13,17 +13,8 @@ started=$SECONDS
 
 # qemu-user without its recommended binfmt handlers; g++-multilib would conflict with the cross
 # compilers. GoogleTest comes as sources (googletest), built here for each target.
-missing=()
-for package in qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
-  g++-i686-linux-gnu googletest; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
+bash .ci/install-missing.sh --no-install-recommends qemu-user g++-aarch64-linux-gnu \
+  g++-s390x-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu googletest
 
 cmake -S . -B build >/dev/null
 cmake --build build -j8 --target dravik >/dev/null

@@ -8,17 +8,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 started=$SECONDS
 
-missing=()
-# GoogleTest comes as sources (googletest), built here for the target.
-for package in g++-mingw-w64-x86-64-posix wine wine64 googletest; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" </dev/null
-fi
+# GoogleTest comes as sources (googletest), built here for the target; groff makes the man page
+# text of the download.
+bash .ci/install-missing.sh g++-mingw-w64-x86-64-posix wine wine64 googletest groff-base
 
 # The Linux dravik for the check files that cross over; up to date already after the test command.
 cmake -S . -B build >/dev/null
