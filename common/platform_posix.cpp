@@ -105,6 +105,15 @@ std::size_t max_path_length() {
   return std::string::npos;
 }
 
+std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(fileno(file), buffer, size);
+    if (got >= 0 || errno != EINTR) {
+      return got;
+    }
+  }
+}
+
 bool is_directory(std::FILE* file) {
   struct stat st;
   return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);

@@ -1,6 +1,7 @@
 // Faults from outside the program: odd files, odd names, huge inputs, full disks. Every case
 // states exactly what is printed and the status, and every other file in the run is still
 // reported.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -382,6 +383,46 @@ TEST(fault, write_error_that_leaves_the_stdio_buffer_empty) {
   const run_result r = run_dravik(scratch, paths, "/dev/full");
   EXPECT_EQ(r.err, cant_write);
   EXPECT_EQ(r.status, 2);
+}
+
+// The check file is a fifo whose writer sends one check line, naming a second fifo, and then waits
+// for dravik to open that one before it ends the list. A reader that waits for a whole block, or
+// for the end of the list, before it handles the line never opens it: the writer then gives up,
+// ends the list, and feeds the named fifo bytes that fail the check.
+TEST(fault, check_lines_on_a_pipe_are_verified_as_they_arrive) {
+  scratch_dir scratch;
+  scratch.make_fifo("list");
+  scratch.make_fifo("p");
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    alarm(60);
+    const int list = open((scratch.work() + "/list").c_str(), O_WRONLY);
+    const std::string check_line = line(h_abc, "p");
+    if (list < 0 || write(list, check_line.data(), check_line.size()) < 0) _exit(1);
+    const std::string named = scratch.work() + "/p";
+    for (int tries = 0; tries < 2000; ++tries) {
+      const int p = open(named.c_str(), O_WRONLY | O_NONBLOCK);
+      if (p >= 0) {
+        const bool written = write(p, "abc", 3) == 3;
+        close(p);
+        close(list);
+        _exit(written ? 0 : 1);
+      }
+      usleep(10000);
+    }
+    close(list);
+    const int p = open(named.c_str(), O_WRONLY);
+    _exit(p >= 0 && write(p, "late", 4) == 4 ? 2 : 1);
+  }
+  const run_result r = run_dravik(scratch, {"-c", "list"});
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(r.out, "OK: p\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the line waited for the list's end";
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 // files are open at once in check mode, and every engine is wiped before its storage goes back.
 //
 // Two seams, both in this test binary alone: the link wraps fopen, fdopen and fclose to count the
-// files open, and a replaced operator new/delete looks at every block of an engine's size when it
-// is released.
+// files open (and read, to make chosen reads fail), and a replaced operator new/delete looks at
+// every block of an engine's size when it is released.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -115,23 +116,21 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   release(p);
 }
 
-// The file whose reads fail after its first, once it has been opened by that path.
+// The file whose reads fail once `bytes_before_failure` bytes of it have been read, once it has
+// been opened by that path.
 std::string failing_path;
-std::FILE* failing_file = nullptr;
-int failing_reads = 0;
+std::size_t bytes_before_failure = 0;
+int failing_descriptor = -1;
 
 extern "C" {
-std::size_t __real_fread(void* data, std::size_t size, std::size_t count, std::FILE* file);
+ssize_t __real_read(int fd, void* data, std::size_t size);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(std::FILE* file);
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
   std::FILE* file = __real_fopen(path, mode);
-  if (file != nullptr && path == failing_path) {
-    failing_file = file;
-    failing_reads = 0;
-  }
+  if (file != nullptr && path == failing_path) failing_descriptor = fileno(file);
   if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
   return file;
 }
@@ -142,19 +141,20 @@ std::FILE* __wrap_fdopen(int fd, const char* mode) {
   return file;
 }
 
-// The descriptor is pointed at a directory, so that the library's own read fails and sets the
-// stream's error indicator as a failing disk would.
-std::size_t __wrap_fread(void* data, std::size_t size, std::size_t count, std::FILE* file) {
-  if (file == failing_file && failing_reads++ > 0) {
-    const int directory = open("/", O_RDONLY | O_DIRECTORY);
-    dup2(directory, fileno(file));
-    close(directory);
+// Fails as a failing disk would, with EIO, once the allowance is used up.
+ssize_t __wrap_read(int fd, void* data, std::size_t size) {
+  if (fd != failing_descriptor) return __real_read(fd, data, size);
+  if (bytes_before_failure == 0) {
+    errno = EIO;
+    return -1;
   }
-  return __real_fread(data, size, count, file);
+  const ssize_t got = __real_read(fd, data, std::min(size, bytes_before_failure));
+  if (got > 0) bytes_before_failure -= static_cast<std::size_t>(got);
+  return got;
 }
 
 int __wrap_fclose(std::FILE* file) {
-  if (file == failing_file) failing_file = nullptr;
+  if (fileno(file) == failing_descriptor) failing_descriptor = -1;
   --files_open;
   return __real_fclose(file);
 }
@@ -337,24 +337,38 @@ TEST(resources, any_allocation_failure_ends_with_status_4) {
       ::testing::ExitedWithCode(4), "^Out of memory!$");
 }
 
-// The lines read before the failure are verified and reported, and the run still fails.
-TEST(resources, check_file_whose_reading_fails_after_good_lines) {
+// The lines read before the failure are verified and reported, a line that the failure cuts short
+// is dropped, and the run fails.
+TEST(resources, check_file_whose_reading_fails) {
   scratch_dir scratch;
   scratch.write_file("ok", "abc");
   const std::string ok = scratch.work() + "/ok";
-  scratch.write_file("list", line(h_abc, ok) + line(h_abc, ok));
+  const std::string lines = line(h_abc, ok) + line(h_abc, ok);
+  scratch.write_file("list", lines);
   const std::string path = scratch.work() + "/list";
-  run_tally tally;
-  {
-    quiet_in quiet(scratch);
-    failing_path = path;
-    check_path(path, tally);
-    failing_path.clear();
+  const struct {
+    std::size_t bytes_read;
+    std::string out;
+  } cases[] = {
+      {lines.size(), "OK: " + ok + "\nOK: " + ok + "\n"},
+      // Without its newline the second line would still be a whole check line.
+      {lines.size() - 1, "OK: " + ok + "\n"},
+      {0, ""},
+  };
+  for (const auto& c : cases) {
+    run_tally tally;
+    {
+      quiet_in quiet(scratch);
+      failing_path = path;
+      bytes_before_failure = c.bytes_read;
+      check_path(path, tally);
+      failing_path.clear();
+    }
+    EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), c.out) << c.bytes_read;
+    EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't read " + path + "\n");
+    EXPECT_EQ(final_status(tally), 2);
+    EXPECT_EQ(tally.any_found, !c.out.empty());
   }
-  EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), "OK: " + ok + "\nOK: " + ok + "\n");
-  EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't read " + path + "\n");
-  EXPECT_EQ(final_status(tally), 2);
-  EXPECT_TRUE(tally.any_found);
 }
 
 }  // namespace
