@@ -45,6 +45,10 @@ std::size_t max_path_length();
 // the file, or -1 when the read fails. The stream must be unbuffered and read by this call alone.
 std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size);
 
+// True when standard output is a regular file and `path` names that very file (by its identity,
+// whatever the spelling or link that reaches it): the check file being written.
+bool is_standard_output(const std::string& path);
+
 // True when an opened file is a directory (some platforms let a directory be opened as a file).
 bool is_directory(std::FILE* file);
 

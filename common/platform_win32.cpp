@@ -102,6 +102,30 @@ std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size) {
   return static_cast<std::ptrdiff_t>(got);
 }
 
+// A file is known by its volume's serial number and its index on that volume.
+bool is_standard_output(const std::string& path) {
+  const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+  BY_HANDLE_FILE_INFORMATION out_info;
+  if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(out, &out_info) ||
+      (out_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || path.size() > longest_path) {
+    return false;
+  }
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same = GetFileInformationByHandle(file, &info) &&
+                    info.dwVolumeSerialNumber == out_info.dwVolumeSerialNumber &&
+                    info.nFileIndexHigh == out_info.nFileIndexHigh &&
+                    info.nFileIndexLow == out_info.nFileIndexLow;
+  CloseHandle(file);
+  return same;
+}
+
 bool is_directory(std::FILE* file) {
   struct _stat64 st;
   return _fstat64(_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
