@@ -25,6 +25,7 @@
 #include "run_dravik.h"
 #include "run_tally.h"
 #include "veltrane/veltrane.h"
+#include "veltrane/veltrane_c.h"
 
 namespace {
 
@@ -122,8 +123,29 @@ std::string failing_path;
 std::size_t bytes_before_failure = 0;
 int failing_descriptor = -1;
 
+// Armed by the tests below: a failing close of standard output, a directory listing that fails
+// after this many entries, and malloc refusing every block.
+bool fail_standard_output_close = false;
+int entries_before_listing_fails = -1;
+bool refuse_malloc = false;
+int mallocs_refused = 0;
+
+// A listing's next entry, or its failure once the armed count of entries is used up.
+template <typename entry>
+entry* listing_entry(entry* (*real)(DIR*), DIR* dir) {
+  if (entries_before_listing_fails == 0) {
+    errno = EIO;
+    return nullptr;
+  }
+  if (entries_before_listing_fails > 0) --entries_before_listing_fails;
+  return real(dir);
+}
+
 extern "C" {
 ssize_t __real_read(int fd, void* data, std::size_t size);
+dirent* __real_readdir(DIR* dir);
+dirent64* __real_readdir64(DIR* dir);
+void* __real_malloc(std::size_t size);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(std::FILE* file);
@@ -153,7 +175,30 @@ ssize_t __wrap_read(int fd, void* data, std::size_t size) {
   return got;
 }
 
+// Large-file builds of the C library call readdir64 for readdir.
+dirent* __wrap_readdir(DIR* dir) {
+  return listing_entry(__real_readdir, dir);
+}
+
+dirent64* __wrap_readdir64(DIR* dir) {
+  return listing_entry(__real_readdir64, dir);
+}
+
+void* __wrap_malloc(std::size_t size) {
+  if (refuse_malloc) {
+    ++mallocs_refused;
+    return nullptr;
+  }
+  return __real_malloc(size);
+}
+
 int __wrap_fclose(std::FILE* file) {
+  if (file == stdout && fail_standard_output_close) {
+    --files_open;
+    __real_fclose(file);
+    errno = EIO;
+    return EOF;
+  }
   if (fileno(file) == failing_descriptor) failing_descriptor = -1;
   --files_open;
   return __real_fclose(file);
@@ -368,6 +413,67 @@ TEST(resources, check_file_whose_reading_fails) {
     EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't read " + path + "\n");
     EXPECT_EQ(final_status(tally), 2);
     EXPECT_EQ(tally.any_found, !c.out.empty());
+  }
+}
+
+std::vector<char*> argument_vector(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
+  return argv;
+}
+
+// A close that fails (a network file system reports its write errors there) must not pass for a
+// written check file.
+TEST(resources, failed_close_of_standard_output_fails_the_run) {
+  scratch_dir scratch;
+  scratch.write_file("ok", "abc");
+  std::vector<std::string> args = {"dravik", "ok"};
+  std::vector<char*> argv = argument_vector(args);
+  EXPECT_EXIT(
+      {
+        quiet_in quiet(scratch);
+        fail_standard_output_close = true;
+        std::exit(run(static_cast<int>(argv.size()), argv.data()));
+      },
+      ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), line(h_abc, "ok"));
+  EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), cant_write);
+}
+
+// The entries found before the failure are handled; the listing is not passed off as whole.
+TEST(resources, directory_listing_that_fails_partway) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  for (const char* name : {"f1", "f2", "f3", "f4", "f5"})
+    scratch.write_file(std::string("d/") + name, "a");
+  scratch.write_file("list", line(h_a, "d/f1"));
+  for (const bool check_mode : {false, true}) {
+    std::vector<std::string> args = {"dravik", check_mode ? "-c" : "-g", check_mode ? "*" : "d/*"};
+    std::vector<char*> argv = argument_vector(args);
+    run_tally tally;
+    {
+      quiet_in quiet(scratch);
+      // ".", "..", and at least one file.
+      entries_before_listing_fails = 3;
+      tally = run_files(static_cast<int>(argv.size()), argv.data());
+      entries_before_listing_fails = -1;
+    }
+    EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't open " + args[2] + "\n");
+    EXPECT_EQ(final_status(tally), 2) << args[2];
+  }
+}
+
+TEST(resources, c_interface_reports_a_failed_allocation_as_null) {
+  for (const std::size_t key_length : {0, 3}) {
+    const std::uint8_t key[] = {1, 2, 3};
+    mallocs_refused = 0;
+    refuse_malloc = true;
+    veltrane_engine* engine = veltrane_new(key, key_length);
+    refuse_malloc = false;
+    if (mallocs_refused == 0) GTEST_SKIP() << "a shared library's malloc is not wrapped";
+    EXPECT_EQ(engine, nullptr) << key_length;
+    veltrane_free(engine);
   }
 }
 
