@@ -13,11 +13,6 @@ expansion expand_pattern(const std::string& argument,
   }
   const std::string directory = argument.substr(0, directory_end);
   const std::string component = argument.substr(directory_end);
-  // A path too long for the system is never searched: it cannot be told from a missing one, and
-  // silence would pass whatever it holds for checked.
-  if (argument.size() > platform::max_path_length()) {
-    return expansion::cannot_open;
-  }
   // "." and ".." name directories, which are never yielded; only the directory part before them
   // is looked up, as a trailing separator would have it.
   const bool names_directory = component == "." || component == "..";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "wildcard_match.h"
 
 namespace platform {
 
@@ -75,6 +76,11 @@ search_result find_entries(const std::string& pattern, const std::string& direct
                            const std::function<void(const std::string&)>& on_name) {
   if (component.empty()) {
     return look_up_directory(directory);
+  }
+  // The search takes no longer pattern, and its failure cannot tell an existing directory from a
+  // missing one: silence would pass whatever the directory holds for checked.
+  if (pattern.size() > longest_path && has_wildcard(component)) {
+    return search_result::denied;
   }
   WIN32_FIND_DATAA entry;
   const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
