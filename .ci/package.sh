@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine and the command as users get them: each of a static and a shared build is installed
-# into a scratch prefix and used from C++ and C through find_package, pkg-config and
-# add_subdirectory or FetchContent; the static build is packaged as .deb files, checked with lintian, installed
+# into a scratch prefix and used from C++ and C through find_package, pkg-config, add_subdirectory
+# and FetchContent; the static build is packaged as .deb files, checked with lintian, installed
 # with dpkg, run and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
