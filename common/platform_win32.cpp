@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "wildcard_match.h"
 
 namespace platform {
 
@@ -76,6 +77,11 @@ search_result find_entries(const std::string& pattern, const std::string& direct
   if (component.empty()) {
     return look_up_directory(directory);
   }
+  // The search takes no longer pattern, and its failure cannot tell an existing directory from a
+  // missing one: silence would pass whatever the directory holds for checked.
+  if (pattern.size() > longest_path && has_wildcard(component)) {
+    return search_result::denied;
+  }
   WIN32_FIND_DATAA entry;
   const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
@@ -89,6 +95,41 @@ search_result find_entries(const std::string& pattern, const std::string& direct
   const search_result result = failed_search(GetLastError());
   FindClose(search);
   return result == search_result::searched ? result : search_result::denied;
+}
+
+// ReadFile hands over what a pipe holds, where the C runtime's text and buffering layers would
+// wait for more. The end of a pipe's writer is its end of file.
+std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  DWORD got = 0;
+  if (!ReadFile(handle, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+// A file is known by its volume's serial number and its index on that volume.
+bool is_standard_output(const std::string& path) {
+  const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+  BY_HANDLE_FILE_INFORMATION out_info;
+  if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(out, &out_info) ||
+      (out_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || path.size() > longest_path) {
+    return false;
+  }
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same = GetFileInformationByHandle(file, &info) &&
+                    info.dwVolumeSerialNumber == out_info.dwVolumeSerialNumber &&
+                    info.nFileIndexHigh == out_info.nFileIndexHigh &&
+                    info.nFileIndexLow == out_info.nFileIndexLow;
+  CloseHandle(file);
+  return same;
 }
 
 bool is_directory(std::FILE* file) {
