@@ -44,6 +44,10 @@ struct process_options {
 int run_process(const std::string& program, const std::vector<std::string>& args,
                 const std::string& directory, const process_options& options);
 
+// Replaces the calling process, a child just forked, with `program` and `args`, started as
+// run_process starts it (POSIX only). Returns only when the program could not be started.
+void exec_program(const std::string& program, const std::vector<std::string>& args);
+
 // Text written through a text stream, with the platform's line ends made "\n" again. A line end
 // that is not the platform's fails the current test.
 std::string from_text_stream(const std::string& bytes);

@@ -62,15 +62,18 @@ std::string absolute_path(const std::string& path) {
   return resolved;
 }
 
-int run_process(const std::string& program, const std::vector<std::string>& args,
-                const std::string& directory, const process_options& options) {
+void exec_program(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(launcher.size() + 1 + args.size() + 1);
   for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+}
 
+int run_process(const std::string& program, const std::vector<std::string>& args,
+                const std::string& directory, const process_options& options) {
   const pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
@@ -94,7 +97,7 @@ int run_process(const std::string& program, const std::vector<std::string>& args
         (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
       _exit(127);
     }
-    execvp(argv[0], argv.data());
+    exec_program(program, args);
     _exit(127);
   }
   int status = 0;
