@@ -17,6 +17,7 @@
 #include "expected_output.h"
 #include "run_case.h"
 #include "run_dravik.h"
+#include "run_process.h"
 
 namespace {
 
@@ -450,7 +451,7 @@ TEST(fault, terminal_that_goes_away_after_the_first_line) {
     if (err < 0 || chdir(scratch.work().c_str()) != 0) _exit(127);
     dup2(terminal, 1);
     dup2(err, 2);
-    execl(program.c_str(), program.c_str(), "test.txt", "p", static_cast<char*>(nullptr));
+    exec_program(program, {"test.txt", "p"});
     _exit(127);
   }
   close(terminal);

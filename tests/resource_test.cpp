@@ -1,9 +1,9 @@
 // The resource rules, checked in-process: every file opened is closed on every path, at most two
 // files are open at once in check mode, and every engine is wiped before its storage goes back.
 //
-// Two seams, both in this test binary alone: the link wraps fopen, fdopen and fclose to count the
-// files open (and read, to make chosen reads fail), and a replaced operator new/delete looks at
-// every block of an engine's size when it is released.
+// Two seams, both in this test binary alone: the link wraps fopen (and fopen64), fdopen and fclose
+// to count the files open (and read, to make chosen reads fail), and a replaced operator new/delete
+// looks at every block of an engine's size when it is released.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -141,20 +141,33 @@ entry* listing_entry(entry* (*real)(DIR*), DIR* dir) {
   return real(dir);
 }
 
+namespace {
+
+std::FILE* note_open(std::FILE* file, const char* path) {
+  if (file != nullptr && path == failing_path) failing_descriptor = fileno(file);
+  if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
+  return file;
+}
+
+}  // namespace
+
 extern "C" {
 ssize_t __real_read(int fd, void* data, std::size_t size);
 dirent* __real_readdir(DIR* dir);
 dirent64* __real_readdir64(DIR* dir);
 void* __real_malloc(std::size_t size);
 std::FILE* __real_fopen(const char* path, const char* mode);
+std::FILE* __real_fopen64(const char* path, const char* mode);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(std::FILE* file);
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
-  std::FILE* file = __real_fopen(path, mode);
-  if (file != nullptr && path == failing_path) failing_descriptor = fileno(file);
-  if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
-  return file;
+  return note_open(__real_fopen(path, mode), path);
+}
+
+// Large-file builds of the C library call fopen64 for fopen.
+std::FILE* __wrap_fopen64(const char* path, const char* mode) {
+  return note_open(__real_fopen64(path, mode), path);
 }
 
 std::FILE* __wrap_fdopen(int fd, const char* mode) {
