@@ -460,12 +460,21 @@ TEST(fault, terminal_that_goes_away_after_the_first_line) {
   char c;
   while (first.find('\n') == std::string::npos && read(master, &c, 1) == 1) first += c;
   close(master);
-  const int p = open((scratch.work() + "/p").c_str(), O_WRONLY);
-  ASSERT_GE(p, 0);
-  ASSERT_EQ(write(p, "abc", 3), 3);
-  close(p);
+  // Feeds the fifo once dravik opens it; a dravik that ended before that fails the case at once.
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  bool ended = false;
+  for (;;) {
+    const int p = open((scratch.work() + "/p").c_str(), O_WRONLY | O_NONBLOCK);
+    if (p >= 0) {
+      EXPECT_EQ(write(p, "abc", 3), 3);
+      close(p);
+      break;
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (ended) break;
+    usleep(1000);
+  }
+  if (!ended) ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_EQ(first, "==>" + h_abc + " test.txt\r\n");
   EXPECT_EQ(read_whole_file(err_path), cant_write);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
