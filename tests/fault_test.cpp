@@ -474,7 +474,9 @@ TEST(fault, terminal_that_goes_away_after_the_first_line) {
     if (ended) break;
     usleep(1000);
   }
-  if (!ended) ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (!ended) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
   EXPECT_EQ(first, "==>" + h_abc + " test.txt\r\n");
   EXPECT_EQ(read_whole_file(err_path), cant_write);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
