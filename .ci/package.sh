@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine and the command as users get them: each of a static and a shared build is installed
-# into a scratch prefix and used from C++ and C through find_package, pkg-config and
-# add_subdirectory; the static build is packaged as .deb files, checked with lintian, installed
+# into a scratch prefix and used from C++ and C through find_package, pkg-config, add_subdirectory
+# and FetchContent; the static build is packaged as .deb files, checked with lintian, installed
 # with dpkg, run and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -136,6 +136,10 @@ for kind in static shared; do
     echo "add_subdirectory built the command as well as the engine" >&2
     exit 1
   fi
+  cmake -S "$consumers/fetch_content" -B "$work/fetch-$kind" -DDRAVIK_SOURCE_DIR="$root" \
+    -DBUILD_SHARED_LIBS=$shared >/dev/null
+  cmake --build "$work/fetch-$kind" >/dev/null
+  check_digest "FetchContent, C++, $kind" "$work/fetch-$kind/consumer"
   cmake --install "$work/sub-$kind" --prefix "$work/sub-prefix-$kind" >/dev/null
   if [ -e "$work/sub-prefix-$kind" ]; then
     echo "the embedded project installed files of its own:" >&2

@@ -1,22 +1,20 @@
 #!/usr/bin/env bash
-# The Windows leg: dravik.exe cross-built with MinGW-w64, its tests run under Wine, and check
-# files carried across in both directions between it and the Linux build in build/.
+# The Windows leg: dravik.exe cross-built with MinGW-w64, its tests run under Wine, check files
+# carried across in both directions between it and the Linux dravik in build/ (built here first
+# where it is missing), and the download zip unpacked and its dravik.exe run. Installs what it
+# needs where it is missing; runs from any directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 started=$SECONDS
 
-missing=()
-# GoogleTest comes as sources (googletest), built here for the target.
-for package in g++-mingw-w64-x86-64-posix wine wine64 googletest; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" </dev/null
-fi
+# GoogleTest comes as sources (googletest), built here for the target; groff makes the man page
+# text of the download.
+bash .ci/install-missing.sh g++-mingw-w64-x86-64-posix wine wine64 googletest groff-base
+
+# The Linux dravik for the check files that cross over; up to date already after the test command.
+cmake -S . -B build >/dev/null
+cmake --build build -j8 --target dravik >/dev/null
 
 build=$root/build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -51,4 +49,36 @@ diff <("$root/build/tool/dravik" -c windows.chk) <(printf 'OK: test.txt\nOK: sub
 diff <(wine "$build/tool/dravik.exe" -c linux.chk) <(printf 'OK: test.txt\r\nOK: sub/x.txt\r\n')
 cd "$root"
 rm -rf "$cross"
-echo "check files cross both ways; Windows leg took $((SECONDS - started)) s"
+echo "check files cross both ways"
+
+# The download as a user gets it: exactly these files in one folder, dravik.exe stripped, the man
+# page as plain text; the unpacked dravik.exe digests, verifies and names itself in its usage text.
+version=$(sed -n 's/^project(dravik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=dravik-$version-win64
+(cd "$build" && cpack -G ZIP >/dev/null)
+unpacked=$(mktemp -d)
+cmake -E chdir "$unpacked" cmake -E tar xf "$build/$name.zip"
+diff <(cd "$unpacked" && find . -type f | LC_ALL=C sort) \
+  <(printf "./$name/%s\n" LICENSE README.md dravik.exe dravik.txt)
+dir=$unpacked/$name
+x86_64-w64-mingw32-nm "$dir/dravik.exe" 2>&1 | grep -q 'no symbols' ||
+  { echo "dravik.exe in $name.zip is not stripped" >&2; exit 1; }
+grep -q '^NAME$' "$dir/dravik.txt" && ! grep -q $'[\b\e]' "$dir/dravik.txt" ||
+  { echo "dravik.txt in $name.zip is no plain text man page" >&2; exit 1; }
+cmp README.md "$dir/README.md"
+cmp LICENSE "$dir/LICENSE"
+cd "$dir"
+printf 'abc' >abc.txt
+wine ./dravik.exe abc.txt >abc.chk
+diff abc.chk <(printf '==>4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32 abc.txt\r\n')
+diff <(wine ./dravik.exe -c abc.chk) <(printf 'OK: abc.txt\r\n')
+status=0
+wine ./dravik.exe -h >usage.txt || status=$?
+[ "$status" = 1 ] || { echo "dravik.exe -h ended with status $status, not 1" >&2; exit 1; }
+exe_path=$(winepath -w "$dir/dravik.exe")
+grep -Fxq "$exe_path [-c|-h][-q] file name[s]"$'\r' usage.txt ||
+  { echo "the usage text does not name $exe_path:" >&2; cat usage.txt >&2; exit 1; }
+cd "$root"
+rm -rf "$unpacked"
+echo "$name.zip: $(stat -c %s "$build/$name.zip") bytes, its dravik.exe runs"
+echo "Windows leg took $((SECONDS - started)) s"

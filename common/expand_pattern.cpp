@@ -13,13 +13,14 @@ expansion expand_pattern(const std::string& argument,
   }
   const std::string directory = argument.substr(0, directory_end);
   const std::string component = argument.substr(directory_end);
-  // "." and ".." name directories, which are never yielded.
-  if (component == "." || component == "..") {
-    return expansion::done;
-  }
-  const platform::search_result result = platform::find_entries(
-      argument, directory, component, [&](const std::string& name) { on_path(directory + name); });
-  const bool missing = result == platform::search_result::not_found && !has_wildcard(component);
+  // "." and ".." name directories, which are never yielded; only the directory part before them
+  // is looked up, as a trailing separator would have it.
+  const bool names_directory = component == "." || component == "..";
+  const std::string searched = names_directory ? std::string() : component;
+  const platform::search_result result =
+      platform::find_entries(names_directory ? directory : argument, directory, searched,
+                             [&](const std::string& name) { on_path(directory + name); });
+  const bool missing = result == platform::search_result::not_found && !has_wildcard(searched);
   return missing || result == platform::search_result::denied ? expansion::cannot_open
                                                               : expansion::done;
 }

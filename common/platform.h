@@ -42,6 +42,16 @@ search_result find_entries(const std::string& pattern, const std::string& direct
 // ones, a longer path is refused outright, never cut to fit.
 std::size_t max_path_length();
 
+// Reads up to `size` bytes of `file` into `buffer` and returns as soon as any have arrived: a
+// pipe, a FIFO or a terminal hands over what it holds now, so that a line is handled when it
+// arrives, while a regular file still fills the whole block. Returns the count, 0 at the end of
+// the file, or -1 when the read fails. The stream must be unbuffered and read by this call alone.
+std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size);
+
+// True when standard output is a regular file and `path` names that very file (by its identity,
+// whatever the spelling or link that reaches it): the check file being written.
+bool is_standard_output(const std::string& path);
+
 // True when an opened file is a directory (some platforms let a directory be opened as a file).
 bool is_directory(std::FILE* file);
 
@@ -66,10 +76,6 @@ void set_up_standard_streams();
 
 // The full path of the program file as the platform reports it; `argv0` where it cannot tell.
 std::string program_path(const char* argv0);
-
-// True when standard output is a regular file and `path` names that very file. Safe to call from
-// any thread.
-bool is_standard_output(const std::string& path);
 
 bool is_terminal(std::FILE* stream);
 

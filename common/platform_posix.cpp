@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -27,11 +28,29 @@ bool is_directory_entry(DIR* dir, const dirent* entry) {
   return fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Only a missing entry or directory part, or a name too long to exist, counts as not found; any
-// other failure means that what is there could not be looked at.
-search_result failed_search(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? search_result::not_found
-                                                                      : search_result::denied;
+// True when a component of `path` is longer than any name can be, so that the path names nothing.
+bool has_impossible_name(const std::string& path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) {
+      end = path.size();
+    }
+    if (end - start > NAME_MAX) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Only a missing entry or directory part (or one that names a file), or a name too long to
+// exist, counts as not found; any other failure means that what is there could not be looked at.
+// A whole path too long for one system call may still name an existing directory.
+search_result failed_search(int error, const std::string& path) {
+  const bool names_nothing =
+      error == ENOENT || error == ENOTDIR || (error == ENAMETOOLONG && has_impossible_name(path));
+  return names_nothing ? search_result::not_found : search_result::denied;
 }
 
 // A name without wildcards is looked up directly, not by scanning its directory, so that a long
@@ -55,7 +74,7 @@ search_result find_named_entry(const std::string& directory, const std::string& 
     on_name(component);
     return search_result::searched;
   }
-  return failed_search(errno);
+  return failed_search(errno, path);
 }
 
 }  // namespace
@@ -76,7 +95,7 @@ search_result find_entries(const std::string&, const std::string& directory,
   }
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) {
-    return failed_search(errno);
+    return failed_search(errno, directory);
   }
   search_result result = search_result::searched;
   for (;;) {
@@ -104,6 +123,55 @@ search_result find_entries(const std::string&, const std::string& directory,
 // No limit of the tool's own: the system refuses a path that it cannot take.
 std::size_t max_path_length() {
   return std::string::npos;
+}
+
+std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(fileno(file), buffer, size);
+    if (got >= 0 || errno != EINTR) {
+      return got;
+    }
+  }
+}
+
+namespace {
+
+file_identity identity_of(const struct stat& st) {
+  file_identity id;
+  id.volume = static_cast<std::uint64_t>(st.st_dev);
+  id.index = static_cast<std::uint64_t>(st.st_ino);
+  id.known = true;
+  return id;
+}
+
+entry_kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return entry_kind::regular;
+  }
+  if (S_ISDIR(mode)) {
+    return entry_kind::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return entry_kind::link;
+  }
+  return entry_kind::special;
+}
+
+}  // namespace
+
+file_identity identify(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? identity_of(st) : file_identity{};
+}
+
+// Asked afresh each time: standard output can be another file by the next call in the same
+// process.
+bool is_standard_output(const std::string& path) {
+  struct stat out;
+  if (fstat(fileno(stdout), &out) != 0 || !S_ISREG(out.st_mode)) {
+    return false;
+  }
+  return same_file(identify(path), identity_of(out));
 }
 
 bool is_directory(std::FILE* file) {
@@ -156,53 +224,8 @@ std::string program_path(const char* argv0) {
   }
 }
 
-bool is_standard_output(const std::string& path) {
-  // Looked at once: every thread asking again would contend for the one open file.
-  static const struct output_file {
-    bool regular;
-    struct stat st;
-  } output = [] {
-    output_file o{};
-    o.regular = fstat(STDOUT_FILENO, &o.st) == 0 && S_ISREG(o.st.st_mode);
-    return o;
-  }();
-  struct stat st;
-  return output.regular && stat(path.c_str(), &st) == 0 && st.st_dev == output.st.st_dev &&
-         st.st_ino == output.st.st_ino;
-}
-
 bool is_terminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
-}
-
-namespace {
-
-file_identity identity_of(const struct stat& st) {
-  file_identity id;
-  id.volume = static_cast<std::uint64_t>(st.st_dev);
-  id.index = static_cast<std::uint64_t>(st.st_ino);
-  id.known = true;
-  return id;
-}
-
-entry_kind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) {
-    return entry_kind::regular;
-  }
-  if (S_ISDIR(mode)) {
-    return entry_kind::directory;
-  }
-  if (S_ISLNK(mode)) {
-    return entry_kind::link;
-  }
-  return entry_kind::special;
-}
-
-}  // namespace
-
-file_identity identify(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? identity_of(st) : file_identity{};
 }
 
 entry_kind look_up(const std::string& path) {

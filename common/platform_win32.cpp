@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "wildcard_match.h"
 
 namespace platform {
 
@@ -77,6 +78,11 @@ search_result find_entries(const std::string& pattern, const std::string& direct
   if (component.empty()) {
     return look_up_directory(directory);
   }
+  // The search takes no longer pattern, and its failure cannot tell an existing directory from a
+  // missing one: silence would pass whatever the directory holds for checked.
+  if (pattern.size() > longest_path && has_wildcard(component)) {
+    return search_result::denied;
+  }
   WIN32_FIND_DATAA entry;
   const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
@@ -90,6 +96,63 @@ search_result find_entries(const std::string& pattern, const std::string& direct
   const search_result result = failed_search(GetLastError());
   FindClose(search);
   return result == search_result::searched ? result : search_result::denied;
+}
+
+// ReadFile hands over what a pipe holds, where the C runtime's text and buffering layers would
+// wait for more. The end of a pipe's writer is its end of file.
+std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  DWORD got = 0;
+  if (!ReadFile(handle, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+// A file is known by its volume's serial number and its index on that volume.
+namespace {
+
+file_identity identity_of(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  file_identity id;
+  if (GetFileInformationByHandle(handle, &information)) {
+    id.volume = information.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+               information.nFileIndexLow;
+    id.known = true;
+  }
+  return id;
+}
+
+}  // namespace
+
+// Opened for no access at all, with backup semantics, so that directories open too.
+file_identity identify(const std::string& path) {
+  if (path.size() > longest_path) {
+    return {};
+  }
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  const file_identity id = identity_of(handle);
+  CloseHandle(handle);
+  return id;
+}
+
+bool is_standard_output(const std::string& path) {
+  const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+  if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION out_info;
+  if (!GetFileInformationByHandle(out, &out_info) ||
+      (out_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  return same_file(identify(path), identity_of(out));
 }
 
 bool is_directory(std::FILE* file) {
@@ -148,50 +211,6 @@ std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size) {
 
 void close_raw_input(raw_input file) {
   CloseHandle(reinterpret_cast<HANDLE>(file.handle));
-}
-
-namespace {
-
-file_identity identity_of(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information;
-  file_identity id;
-  if (GetFileInformationByHandle(handle, &information)) {
-    id.volume = information.dwVolumeSerialNumber;
-    id.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-               information.nFileIndexLow;
-    id.known = true;
-  }
-  return id;
-}
-
-}  // namespace
-
-// Opened for no access at all, with backup semantics, so that directories open too.
-file_identity identify(const std::string& path) {
-  if (path.size() > longest_path) {
-    return {};
-  }
-  const HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return {};
-  }
-  const file_identity id = identity_of(handle);
-  CloseHandle(handle);
-  return id;
-}
-
-bool is_standard_output(const std::string& path) {
-  // Looked at once, for every thread.
-  static const file_identity output = [] {
-    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-                   GetFileType(handle) == FILE_TYPE_DISK
-               ? identity_of(handle)
-               : file_identity{};
-  }();
-  return output.known && same_file(identify(path), output);
 }
 
 bool is_terminal(std::FILE* stream) {

@@ -1,5 +1,7 @@
 #include "text_reader.h"
 
+#include "platform.h"
+
 namespace {
 
 constexpr unsigned char carriage_return = 0x0D;
@@ -14,15 +16,18 @@ read_status read_text_line(text_reader& reader, text_piece& piece) {
   for (;;) {
     if (reader.position == reader.filled) {
       reader.position = 0;
-      reader.filled = std::fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
-      if (reader.filled == 0) {
+      const std::ptrdiff_t got =
+          platform::read_available(reader.file, reader.buffer, sizeof reader.buffer);
+      if (got <= 0) {
+        reader.filled = 0;
         reader.ended = true;
-        if (std::ferror(reader.file)) {
+        if (got < 0) {
           piece.length = 0;
           return read_status::error;
         }
         return piece.length > 0 ? read_status::piece : read_status::end;
       }
+      reader.filled = static_cast<std::size_t>(got);
     }
     while (reader.position < reader.filled) {
       const unsigned char c = reader.buffer[reader.position++];

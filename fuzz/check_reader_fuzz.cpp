@@ -1,5 +1,8 @@
 // Arbitrary bytes as a check file, through the reader and parser that verify_check_file uses,
 // held against the reference reading of the same bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,11 +36,13 @@ void check_piece(const text_piece& piece, const std::string& expected) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> expected = reference_pieces(data, size);
 
-  // fmemopen wants a writable buffer even for reading; the fuzzer's input must stay untouched.
-  std::vector<char> bytes(data, data + size);
-  bytes.push_back('\0');
-  std::FILE* file = fmemopen(bytes.data(), size, "rb");
-  fuzz_require(file != nullptr, "fmemopen");
+  // The reader reads the file's descriptor, so the bytes go into a file that lives in memory.
+  const int fd = memfd_create("check_file", 0);
+  fuzz_require(fd >= 0, "memfd_create");
+  fuzz_require(write(fd, data, size) == static_cast<ssize_t>(size), "write");
+  fuzz_require(lseek(fd, 0, SEEK_SET) == 0, "lseek");
+  std::FILE* file = fdopen(fd, "rb");
+  fuzz_require(file != nullptr, "fdopen");
 
   text_reader reader(file);
   text_piece piece;

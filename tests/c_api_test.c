@@ -154,11 +154,34 @@ static void limits(void) {
   veltrane_free(NULL);
 }
 
+/* The null pointers that the header allows. */
+static void null_arguments(void) {
+  uint8_t out[VELTRANE_DIGEST_SIZE];
+  veltrane_engine* engine = veltrane_new(NULL, 5);
+  expect("a null key with a length starts an engine", engine != NULL);
+  if (engine == NULL) return;
+  veltrane_update(engine, NULL, 0);
+  expect("a final of no bytes into null is taken", veltrane_final(engine, NULL, 0) == 0);
+  veltrane_free(engine);
+
+  engine = veltrane_new(NULL, 5);
+  if (engine == NULL) return;
+  veltrane_final(engine, out, VELTRANE_DIGEST_SIZE);
+  expect_digest("a null key gives the unkeyed start", out,
+                "C1E0DF6CE706A32FB7B25B7AC55F436AD29C9FE54B096F54A2A128BB08C9651F");
+  veltrane_free(engine);
+
+  veltrane_digest(NULL, 0, out);
+  expect_digest("no data at a null pointer", out,
+                "C1E0DF6CE706A32FB7B25B7AC55F436AD29C9FE54B096F54A2A128BB08C9651F");
+}
+
 int main(void) {
   unkeyed_abc();
   unkeyed_steps();
   keyed_vectors();
   limits();
+  null_arguments();
   printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }

@@ -281,6 +281,28 @@ TEST(wildcard_match, star_question_and_literal_characters) {
       {"a\\?", "a\\*", true},
       {"a\\?", "ab", false},
       {"xa?b", "xa*", false},
+      // "?" is one character: a whole UTF-8 sequence, or a byte that begins none.
+      {"caf?.txt", "caf\xc3\xa9.txt", true},
+      {"??.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt", true},
+      {"?.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt", false},
+      {"?", "\xf0\x9f\x98\x80", true},
+      {"caf?.txt", "caf\xe9.txt", true},
+      {"?", "\xe6\x97", false},
+      {"??", "\xe6\x97", true},
+      {"??", "\xc0\x80", true},
+      {"???", "\xed\xa0\x80", true},
+      {"????", "\xf4\x90\x80\x80", true},
+      {"????", "\xf0\x8f\xbf\xbf", true},
+      {"?", "\xef\xbf\xbf", true},
+      {"?", "\xf4\x8f\xbf\xbf", true},
+      // A run of "*" never ends inside a character, so it cannot leave bytes for "?" to count.
+      {"*??", "\xe6\x97\xa5", false},
+      {"*?", "\xe6\x97\xa5", true},
+      {"*\xa5", "\xe6\x97\xa5", false},
+      {"a*?b",
+       "a\xc3\xa9"
+       "b",
+       true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;

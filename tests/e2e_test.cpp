@@ -19,6 +19,16 @@ std::string nul_byte() {
 
 class e2e : public ::testing::TestWithParam<run_case> {};
 
+// A relative path to sub/ longer than any one system call takes, through a directory that exists.
+std::string too_long_to_search() {
+  std::string path;
+  while (path.size() <= 4100) path += "sub/../";
+  return path + "sub/";
+}
+
+const std::vector<node> deep_check_file = {abc_file, file("good.chk", abc_line), dir("sub"),
+                                           file("sub/leaf.chk", abc_line)};
+
 TEST_P(e2e, prints_exactly_and_exits_with_the_status) {
   expect_run(GetParam());
 }
@@ -215,6 +225,69 @@ INSTANTIATE_TEST_SUITE_P(
             .args = {"b"},
             .out = line("B2233782DA783F63DEBE365C8C06BD77BA9D04D082B4FE34EC0550B53ABA8548", "b"),
             .status = 0},
+        run_case{.name = "dot_names_what_is_no_directory",
+                 .nodes = {abc_file, dir("sub")},
+                 .args = {"test.txt", "nosuch/.", "test.txt/..", "sub/.", "sub/..", ".", ".."},
+                 .out = abc_line,
+                 .err = "Can't open nosuch/.\nCan't open test.txt/..\n",
+                 .status = 2},
+        // A file is no directory, but nothing is missing: the pattern matches nothing.
+        run_case{.name = "pattern_under_a_regular_file_matches_nothing",
+                 .nodes = {abc_file},
+                 .args = {"test.txt", "test.txt/*", "test.txt/?"},
+                 .out = abc_line,
+                 .status = 0},
+        run_case{.name = "directory_path_too_long_to_search",
+                 .nodes = deep_check_file,
+                 .args = {"test.txt", too_long_to_search() + "*.chk"},
+                 .out = abc_line,
+                 .err = "Can't open " + too_long_to_search() + "*.chk\n",
+                 .status = 2},
+        run_case{.name = "name_in_a_directory_too_long_to_search",
+                 .nodes = deep_check_file,
+                 .args = {"test.txt", too_long_to_search() + "leaf.chk"},
+                 .out = abc_line,
+                 .err = "Can't open " + too_long_to_search() + "leaf.chk\n",
+                 .status = 2,
+                 .posix_only = true},
+        run_case{.name = "question_mark_is_one_character_of_utf8",
+                 .nodes = {file("caf\xc3\xa9.txt", "a"), file("cafe.txt", ""),
+                           file("\xe6\x97\xa5\xe6\x9c\xac.txt", "abc"), file("x.txt", "")},
+                 .args = {"caf?.txt", "??.txt"},
+                 .out = line(h_a, "caf\xc3\xa9.txt") + line(h_empty, "cafe.txt") +
+                        line(h_abc, "\xe6\x97\xa5\xe6\x9c\xac.txt"),
+                 .status = 0,
+                 .unordered = true},
+        // Names are bytes: each byte that begins no UTF-8 character is one of its own.
+        run_case{.name = "question_mark_is_one_stray_byte",
+                 .nodes = {file("caf\xe9.txt", "a"), file("x\xe6\x97.txt", "")},
+                 .args = {"caf?.txt", "x?.txt", "x??.txt"},
+                 .out = line(h_a, "caf\xe9.txt") + line(h_empty, "x\xe6\x97.txt"),
+                 .status = 0,
+                 .posix_only = true},
+        // Standard output is captured in ../stdout: the check file being written is never recorded.
+        run_case{.name = "own_output_is_passed_over",
+                 .nodes = {abc_file},
+                 .args = {"../stdout", "test.txt", "../stdo*"},
+                 .out = abc_line,
+                 .status = 0},
+        run_case{.name = "own_output_alone_is_no_file_checked",
+                 .args = {"../stdout"},
+                 .usage = true,
+                 .err = no_files,
+                 .status = 1},
+        run_case{.name = "own_output_reached_through_a_link_is_passed_over",
+                 .nodes = {abc_file, sym_link("alias", "../stdout")},
+                 .args = {"alias", "test.txt"},
+                 .out = abc_line,
+                 .status = 0,
+                 .posix_only = true},
+        // Only a regular file is the check file being written: a device is digested like any file.
+        run_case{.name = "output_to_a_device_that_is_also_named",
+                 .args = {"/dev/null"},
+                 .status = 0,
+                 .output_to = "/dev/null",
+                 .posix_only = true},
         run_case{.name = "full_disk_on_standard_output",
                  .nodes = {abc_file},
                  .args = {"test.txt"},
@@ -415,6 +488,18 @@ const std::vector<run_case>& check_rows() {
                .err = "Can't read /proc/self/mem\n" + no_lines("/proc/self/mem"),
                .status = 2,
                .posix_only = true},
+      run_case{.name = "directory_of_check_files_too_long_to_search",
+               .nodes = deep_check_file,
+               .args = {"-c", "good.chk", too_long_to_search() + "*.chk"},
+               .out = ok_test,
+               .err = "Can't open " + too_long_to_search() + "*.chk\n",
+               .status = 2},
+      run_case{.name = "check_file_behind_dot_of_a_file",
+               .nodes = {abc_file, file("good.chk", abc_line)},
+               .args = {"-c", "good.chk", "good.chk/.", "nosuch/.."},
+               .out = ok_test,
+               .err = "Can't open good.chk/.\nCan't open nosuch/..\n",
+               .status = 2},
       run_case{.name = "full_disk_in_check_mode",
                .nodes = {abc_file, file("list", abc_line)},
                .args = {"-c", "list"},
@@ -561,6 +646,25 @@ TEST(attacks, a_missing_check_file_is_not_passed_over) {
   EXPECT_EQ(made.out, abc_line);
   EXPECT_EQ(made.err, "Can't open nosuch\n");
   EXPECT_EQ(made.status, 2);
+}
+
+// `dravik '*' > list`: the shell makes list before dravik runs, and a line for it would hold the
+// digest of a file still being written, so that the tree could never verify clean.
+TEST(own_output, a_check_file_never_records_itself) {
+  scratch_dir scratch;
+  scratch.write_file("a", "a");
+  const std::string list = scratch.work() + "/list";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"*"}, std::vector<std::string>{"a", "list"}}) {
+    const run_result made = run_dravik(scratch, args, list);
+    EXPECT_EQ(from_text_stream(scratch.read_file("list")), line(h_a, "a")) << args[0];
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.status, 0);
+  }
+  const run_result checked = run_dravik(scratch, {"-c", "list"});
+  EXPECT_EQ(checked.out, "OK: a\n");
+  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(checked.status, 0);
 }
 
 }  // namespace

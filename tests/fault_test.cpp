@@ -1,6 +1,7 @@
 // Faults from outside the program: odd files, odd names, huge inputs, full disks. Every case
 // states exactly what is printed and the status, and every other file in the run is still
 // reported.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "expected_output.h"
 #include "run_case.h"
 #include "run_dravik.h"
+#include "run_process.h"
 
 namespace {
 
@@ -394,6 +396,102 @@ TEST(fault, write_error_that_leaves_the_stdio_buffer_empty) {
   const run_result r = run_dravik(scratch, paths, "/dev/full");
   EXPECT_EQ(r.err, cant_write);
   EXPECT_EQ(r.status, 2);
+}
+
+// The check file is a fifo whose writer sends one check line, naming a second fifo, and then waits
+// for dravik to open that one before it ends the list. A reader that waits for a whole block, or
+// for the end of the list, before it handles the line never opens it: the writer then gives up,
+// ends the list, and feeds the named fifo bytes that fail the check.
+TEST(fault, check_lines_on_a_pipe_are_verified_as_they_arrive) {
+  scratch_dir scratch;
+  scratch.make_fifo("list");
+  scratch.make_fifo("p");
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    alarm(60);
+    const int list = open((scratch.work() + "/list").c_str(), O_WRONLY);
+    const std::string check_line = line(h_abc, "p");
+    if (list < 0 || write(list, check_line.data(), check_line.size()) < 0) _exit(1);
+    const std::string named = scratch.work() + "/p";
+    for (int tries = 0; tries < 2000; ++tries) {
+      const int p = open(named.c_str(), O_WRONLY | O_NONBLOCK);
+      if (p >= 0) {
+        const bool written = write(p, "abc", 3) == 3;
+        close(p);
+        close(list);
+        _exit(written ? 0 : 1);
+      }
+      usleep(10000);
+    }
+    close(list);
+    const int p = open(named.c_str(), O_WRONLY);
+    _exit(p >= 0 && write(p, "late", 4) == 4 ? 2 : 1);
+  }
+  const run_result r = run_dravik(scratch, {"-c", "list"});
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(r.out, "OK: p\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the line waited for the list's end";
+}
+
+// Standard output is a terminal that goes away after the first line: the line goes out at once,
+// then dravik waits for a fifo while the terminal's other end is closed. The C library's write of
+// the second line then reports success, and only the stream's error indicator shows the failure.
+TEST(fault, terminal_that_goes_away_after_the_first_line) {
+  scratch_dir scratch;
+  scratch.write_file("test.txt", "abc");
+  scratch.make_fifo("p");
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const std::string err_path = scratch.path() + "/stderr";
+  const std::string program = dravik_path();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);
+    // The terminal must go away when the test closes its end.
+    close(master);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || chdir(scratch.work().c_str()) != 0) _exit(127);
+    dup2(terminal, 1);
+    dup2(err, 2);
+    exec_program(program, {"test.txt", "p"});
+    _exit(127);
+  }
+  close(terminal);
+  // The terminal turns the newline into CR LF.
+  std::string first;
+  char c;
+  while (first.find('\n') == std::string::npos && read(master, &c, 1) == 1) first += c;
+  close(master);
+  // Feeds the fifo once dravik opens it; a dravik that ended before that fails the case at once.
+  int status = 0;
+  bool ended = false;
+  for (;;) {
+    const int p = open((scratch.work() + "/p").c_str(), O_WRONLY | O_NONBLOCK);
+    if (p >= 0) {
+      EXPECT_EQ(write(p, "abc", 3), 3);
+      close(p);
+      break;
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (ended) break;
+    usleep(1000);
+  }
+  if (!ended) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  EXPECT_EQ(first, "==>" + h_abc + " test.txt\r\n");
+  EXPECT_EQ(read_whole_file(err_path), cant_write);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 namespace {
 
+// The build gives every file 64-bit offsets, also on 32-bit targets; without them the offset
+// below would not fit.
+static_assert(sizeof(off_t) >= 8, "file offsets must have 64 bits");
+
 // "start", zeros up to offset 2^32, then "end": 2^32 + 3 bytes. The digest was taken by feeding
 // the engine those bytes one `step` at a time.
 const std::string h_big = "CBF717D6675DC329F6027DFBDBB5DCFCFB6215768385FC412638D4027228244C";

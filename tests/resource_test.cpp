@@ -1,15 +1,17 @@
 // The resource rules, checked in-process: every file opened is closed on every path, at most two
 // files are open at once in check mode, and every engine is wiped before its storage goes back.
 //
-// Two seams, both in this test binary alone: the link wraps fopen, fdopen and fclose, and open and
-// close, to count the files open (streams for check files, descriptors for the files digested),
-// and a replaced operator new/delete looks at every block of an engine's size when it is released.
+// Two seams, both in this test binary alone: the link wraps fopen (and fopen64), fdopen and fclose,
+// and open (and open64) and close, to count the files open (streams for check files, descriptors
+// for the files digested), and read, to make chosen reads fail; a replaced operator new/delete
+// looks at every block of an engine's size when it is released.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "run_dravik.h"
 #include "run_tally.h"
 #include "veltrane/veltrane.h"
+#include "veltrane/veltrane_c.h"
 
 namespace {
 
@@ -117,10 +120,39 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   release(p);
 }
 
-// The file whose reads fail after its first, once it has been opened by that path.
+// The file whose reads fail once `bytes_before_failure` bytes of it have been read, once it has
+// been opened by that path.
 std::string failing_path;
-std::FILE* failing_file = nullptr;
-int failing_reads = 0;
+std::size_t bytes_before_failure = 0;
+int failing_descriptor = -1;
+
+// Armed by the tests below: a failing close of standard output, a directory listing that fails
+// after this many entries, and malloc refusing every block.
+bool fail_standard_output_close = false;
+int entries_before_listing_fails = -1;
+bool refuse_malloc = false;
+int mallocs_refused = 0;
+
+// A listing's next entry, or its failure once the armed count of entries is used up.
+template <typename entry>
+entry* listing_entry(entry* (*real)(DIR*), DIR* dir) {
+  if (entries_before_listing_fails == 0) {
+    errno = EIO;
+    return nullptr;
+  }
+  if (entries_before_listing_fails > 0) --entries_before_listing_fails;
+  return real(dir);
+}
+
+namespace {
+
+std::FILE* note_open(std::FILE* file, const char* path) {
+  if (file != nullptr && path == failing_path) failing_descriptor = fileno(file);
+  if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
+  return file;
+}
+
+}  // namespace
 
 // The descriptors that the tool's own open calls returned: closes of others (the test framework's)
 // are not counted. The test's own code calls the real functions.
@@ -128,36 +160,60 @@ std::set<int> descriptors_opened;
 
 extern "C" {
 int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
 int __real_close(int fd);
-std::size_t __real_fread(void* data, std::size_t size, std::size_t count, std::FILE* file);
+ssize_t __real_read(int fd, void* data, std::size_t size);
+dirent* __real_readdir(DIR* dir);
+dirent64* __real_readdir64(DIR* dir);
+void* __real_malloc(std::size_t size);
 std::FILE* __real_fopen(const char* path, const char* mode);
+std::FILE* __real_fopen64(const char* path, const char* mode);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(std::FILE* file);
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
-  std::FILE* file = __real_fopen(path, mode);
-  if (file != nullptr && path == failing_path) {
-    failing_file = file;
-    failing_reads = 0;
-  }
-  if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
-  return file;
+  return note_open(__real_fopen(path, mode), path);
 }
 
-int __wrap_open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  const int fd = __real_open(path, flags, mode);
+// Large-file builds of the C library call fopen64 for fopen.
+std::FILE* __wrap_fopen64(const char* path, const char* mode) {
+  return note_open(__real_fopen64(path, mode), path);
+}
+}
+
+namespace {
+
+int note_descriptor(int fd) {
   if (fd >= 0) {
     descriptors_opened.insert(fd);
     most_files_open = std::max(most_files_open, ++files_open);
   }
   return fd;
+}
+
+mode_t mode_argument(int flags, va_list arguments) {
+  return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int __wrap_open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  return note_descriptor(__real_open(path, flags, mode));
+}
+
+// Large-file builds of the C library call open64 for open.
+int __wrap_open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  return note_descriptor(__real_open64(path, flags, mode));
 }
 
 int __wrap_close(int fd) {
@@ -171,19 +227,43 @@ std::FILE* __wrap_fdopen(int fd, const char* mode) {
   return file;
 }
 
-// The descriptor is pointed at a directory, so that the library's own read fails and sets the
-// stream's error indicator as a failing disk would.
-std::size_t __wrap_fread(void* data, std::size_t size, std::size_t count, std::FILE* file) {
-  if (file == failing_file && failing_reads++ > 0) {
-    const int directory = __real_open("/", O_RDONLY | O_DIRECTORY);
-    dup2(directory, fileno(file));
-    __real_close(directory);
+// Fails as a failing disk would, with EIO, once the allowance is used up.
+ssize_t __wrap_read(int fd, void* data, std::size_t size) {
+  if (fd != failing_descriptor) return __real_read(fd, data, size);
+  if (bytes_before_failure == 0) {
+    errno = EIO;
+    return -1;
   }
-  return __real_fread(data, size, count, file);
+  const ssize_t got = __real_read(fd, data, std::min(size, bytes_before_failure));
+  if (got > 0) bytes_before_failure -= static_cast<std::size_t>(got);
+  return got;
+}
+
+// Large-file builds of the C library call readdir64 for readdir.
+dirent* __wrap_readdir(DIR* dir) {
+  return listing_entry(__real_readdir, dir);
+}
+
+dirent64* __wrap_readdir64(DIR* dir) {
+  return listing_entry(__real_readdir64, dir);
+}
+
+void* __wrap_malloc(std::size_t size) {
+  if (refuse_malloc) {
+    ++mallocs_refused;
+    return nullptr;
+  }
+  return __real_malloc(size);
 }
 
 int __wrap_fclose(std::FILE* file) {
-  if (file == failing_file) failing_file = nullptr;
+  if (file == stdout && fail_standard_output_close) {
+    --files_open;
+    __real_fclose(file);
+    errno = EIO;
+    return EOF;
+  }
+  if (fileno(file) == failing_descriptor) failing_descriptor = -1;
   --files_open;
   return __real_fclose(file);
 }
@@ -366,24 +446,99 @@ TEST(resources, any_allocation_failure_ends_with_status_4) {
       ::testing::ExitedWithCode(4), "^Out of memory!$");
 }
 
-// The lines read before the failure are verified and reported, and the run still fails.
-TEST(resources, check_file_whose_reading_fails_after_good_lines) {
+// The lines read before the failure are verified and reported, a line that the failure cuts short
+// is dropped, and the run fails.
+TEST(resources, check_file_whose_reading_fails) {
   scratch_dir scratch;
   scratch.write_file("ok", "abc");
   const std::string ok = scratch.work() + "/ok";
-  scratch.write_file("list", line(h_abc, ok) + line(h_abc, ok));
+  const std::string lines = line(h_abc, ok) + line(h_abc, ok);
+  scratch.write_file("list", lines);
   const std::string path = scratch.work() + "/list";
-  run_tally tally;
-  {
-    quiet_in quiet(scratch);
-    failing_path = path;
-    check_path(path, tally);
-    failing_path.clear();
+  const struct {
+    std::size_t bytes_read;
+    std::string out;
+  } cases[] = {
+      {lines.size(), "OK: " + ok + "\nOK: " + ok + "\n"},
+      // Without its newline the second line would still be a whole check line.
+      {lines.size() - 1, "OK: " + ok + "\n"},
+      {0, ""},
+  };
+  for (const auto& c : cases) {
+    run_tally tally;
+    {
+      quiet_in quiet(scratch);
+      failing_path = path;
+      bytes_before_failure = c.bytes_read;
+      check_path(path, tally);
+      failing_path.clear();
+    }
+    EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), c.out) << c.bytes_read;
+    EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't read " + path + "\n");
+    EXPECT_EQ(final_status(tally), 2);
+    EXPECT_EQ(tally.any_found, !c.out.empty());
   }
-  EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), "OK: " + ok + "\nOK: " + ok + "\n");
-  EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't read " + path + "\n");
-  EXPECT_EQ(final_status(tally), 2);
-  EXPECT_TRUE(tally.any_found);
+}
+
+std::vector<char*> argument_vector(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
+  return argv;
+}
+
+// A close that fails (a network file system reports its write errors there) must not pass for a
+// written check file.
+TEST(resources, failed_close_of_standard_output_fails_the_run) {
+  scratch_dir scratch;
+  scratch.write_file("ok", "abc");
+  std::vector<std::string> args = {"dravik", "ok"};
+  std::vector<char*> argv = argument_vector(args);
+  EXPECT_EXIT(
+      {
+        quiet_in quiet(scratch);
+        fail_standard_output_close = true;
+        std::exit(run(static_cast<int>(argv.size()), argv.data()));
+      },
+      ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), line(h_abc, "ok"));
+  EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), cant_write);
+}
+
+// The entries found before the failure are handled; the listing is not passed off as whole.
+TEST(resources, directory_listing_that_fails_partway) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  for (const char* name : {"f1", "f2", "f3", "f4", "f5"})
+    scratch.write_file(std::string("d/") + name, "a");
+  scratch.write_file("list", line(h_a, "d/f1"));
+  for (const bool check_mode : {false, true}) {
+    std::vector<std::string> args = {"dravik", check_mode ? "-c" : "-g", check_mode ? "*" : "d/*"};
+    std::vector<char*> argv = argument_vector(args);
+    run_tally tally;
+    {
+      quiet_in quiet(scratch);
+      // ".", "..", and at least one file.
+      entries_before_listing_fails = 3;
+      tally = run_files(static_cast<int>(argv.size()), argv.data());
+      entries_before_listing_fails = -1;
+    }
+    EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't open " + args[2] + "\n");
+    EXPECT_EQ(final_status(tally), 2) << args[2];
+  }
+}
+
+TEST(resources, c_interface_reports_a_failed_allocation_as_null) {
+  for (const std::size_t key_length : {0, 3}) {
+    const std::uint8_t key[] = {1, 2, 3};
+    mallocs_refused = 0;
+    refuse_malloc = true;
+    veltrane_engine* engine = veltrane_new(key, key_length);
+    refuse_malloc = false;
+    if (mallocs_refused == 0) GTEST_SKIP() << "a shared library's malloc is not wrapped";
+    EXPECT_EQ(engine, nullptr) << key_length;
+    veltrane_free(engine);
+  }
 }
 
 }  // namespace

@@ -40,10 +40,15 @@ struct process_options {
 };
 
 // Runs `program` with `args` in `directory`, standard input from the null device, and returns its
-// exit status. The program's name in its own argument vector is not its path on every platform,
-// so that the program must find its own path itself.
+// exit status. A program built for another machine is started through the build's emulator. The
+// program's name in its own argument vector is not its path on every platform, so that the program
+// must find its own path itself.
 int run_process(const std::string& program, const std::vector<std::string>& args,
                 const std::string& directory, const process_options& options);
+
+// Replaces the calling process, a child just forked, with `program` and `args`, started as
+// run_process starts it (POSIX only). Returns only when the program could not be started.
+void exec_program(const std::string& program, const std::vector<std::string>& args);
 
 // Text written through a text stream, with the platform's line ends made "\n" again. A line end
 // that is not the platform's fails the current test.

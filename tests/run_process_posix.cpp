@@ -20,6 +20,10 @@ void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
+// The words that start a program built for the tests' target: in a cross build the emulator and
+// its options, written by the build, otherwise none.
+const std::vector<std::string> launcher = {DRAVIK_LAUNCHER};
+
 }  // namespace
 
 const bool posix_host = true;
@@ -59,13 +63,18 @@ std::string absolute_path(const std::string& path) {
   return resolved;
 }
 
-int run_process(const std::string& program, const std::vector<std::string>& args,
-                const std::string& directory, const process_options& options) {
+void exec_program(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(launcher.size() + 1 + args.size() + 1);
+  for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+}
 
+int run_process(const std::string& program, const std::vector<std::string>& args,
+                const std::string& directory, const process_options& options) {
   // The terminal's far end is opened here, before the fork, so that its end of file comes when
   // the program has closed it and not before the program has opened it.
   int terminal = -1;
@@ -108,7 +117,7 @@ int run_process(const std::string& program, const std::vector<std::string>& args
         (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
       _exit(127);
     }
-    execv(program.c_str(), argv.data());
+    exec_program(program, args);
     _exit(127);
   }
   if (options.err_terminal) {

@@ -136,6 +136,10 @@ int run_process(const std::string& program, const std::vector<std::string>& args
   return static_cast<int>(status);
 }
 
+void exec_program(const std::string& program, const std::vector<std::string>&) {
+  throw std::runtime_error("no replacing of a process on Windows: " + program);
+}
+
 std::string from_text_stream(const std::string& bytes) {
   std::string text;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -3,9 +3,15 @@
 #include "check_line.h"
 #include "check_mode.h"
 #include "digest_file.h"
+#include "platform.h"
 #include "report.h"
 
 void generate_path(const std::string& path, run_tally& tally) {
+  // The check file being written, matched by its own pattern: recorded, it would hold the digest
+  // of a file that was still growing and fail every later check. Passed over in silence.
+  if (platform::is_standard_output(path)) {
+    return;
+  }
   path_outcome outcome = recordable(path);
   file_digest result;
   if (outcome == path_outcome::recorded) {

@@ -5,6 +5,11 @@
  * wipes and releases it. A file's check value is the 32-byte output of an unkeyed engine after
  * every byte of the file; veltrane_digest computes it for one buffer in a single call.
  *
+ * Null pointers: veltrane_new takes a null key (the unkeyed start, whatever key_length says),
+ * veltrane_free a null handle, veltrane_update and veltrane_digest a null data pointer when size is
+ * 0, and veltrane_final a null out when length is 0. Every other pointer must be valid: a null
+ * handle, or null data or out with a non-zero size, is undefined behaviour.
+ *
  * No function keeps a pointer that it was given. Handles are not shared between threads by the
  * library; one handle must not be used by two threads at once. */
 #ifndef VELTRANE_VELTRANE_C_H
