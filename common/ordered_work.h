@@ -123,10 +123,9 @@ class ordered_work {
 
   // Jobs that may wait for a busy worker before an idle one is woken.
   static constexpr std::size_t wake_at = 8;
-  // Longest run of jobs that a worker takes at once: enough to make the hand-over cheap for tiny
-  // files, few enough that the last jobs spread over all workers.
-  static constexpr std::size_t most_taken = 16;
 
+  // One job at a time, so that no job waits behind a slow one on the same worker; a job is marked
+  // done and the next one taken under one holding of the lock.
   void do_work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -138,18 +137,11 @@ class ordered_work {
       if (taken_ == submitted_) {
         return;
       }
-      const std::size_t first = taken_;
-      const std::size_t count =
-          std::clamp<std::size_t>((submitted_ - taken_) / (2 * worker_count_), 1, most_taken);
-      taken_ += count;
+      slot& s = slots_[taken_++ % slots_.size()];
       lock.unlock();
-      for (std::size_t i = first; i < first + count; ++i) {
-        functions_.work(slots_[i % slots_.size()].value);
-      }
+      functions_.work(s.value);
       lock.lock();
-      for (std::size_t i = first; i < first + count; ++i) {
-        slots_[i % slots_.size()].done = true;
-      }
+      s.done = true;
       emit_ready(lock);
     }
   }
