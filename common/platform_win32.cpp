@@ -117,8 +117,8 @@ file_identity identity_of(HANDLE handle) {
   file_identity id;
   if (GetFileInformationByHandle(handle, &information)) {
     id.volume = information.dwVolumeSerialNumber;
-    id.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-               information.nFileIndexLow;
+    id.index =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     id.known = true;
   }
   return id;
@@ -189,9 +189,9 @@ std::string program_path(const char* argv0) {
 
 bool open_raw_input(const std::string& path, raw_input& file) {
   // A directory does not open without backup semantics, and so counts as a file that cannot be.
-  const HANDLE handle =
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -223,8 +223,7 @@ entry_kind look_up(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return entry_kind::missing;
   }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory
-                                                      : entry_kind::regular;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::regular;
 }
 
 // A directory is walked by its path: the search of one longer than the file functions take fails,

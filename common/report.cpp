@@ -238,9 +238,10 @@ void report_summary(const run_tally& tally) {
     text += warning + counted(tally.new_files, "file is NEW", "files are NEW") + "\n";
   }
   if (tally.not_recorded > 0) {
-    text += warning +
-            counted(tally.not_recorded, "name could not be recorded", "names could not be recorded") +
-            "\n";
+    text +=
+        warning +
+        counted(tally.not_recorded, "name could not be recorded", "names could not be recorded") +
+        "\n";
   }
   if (tally.links_not_followed > 0) {
     text += warning +

@@ -72,6 +72,7 @@ const std::vector<std::pair<std::string, std::string>> order_files = {
 std::vector<std::pair<std::string, std::string>> under(
     const std::string& root, const std::vector<std::pair<std::string, std::string>>& files) {
   std::vector<std::pair<std::string, std::string>> joined;
+  joined.reserve(files.size());
   for (const auto& f : files) joined.push_back({root + f.first, f.second});
   return joined;
 }
@@ -400,7 +401,8 @@ class awkward_tree : public ::testing::Test {
     }
     for (int i = 0; i < 300; ++i) {
       const std::string where = i % 3 == 0 ? "t/a/" : i % 3 == 1 ? "t/a/b/c/" : "t/-d/";
-      scratch.write_file(where + "f" + std::to_string(i), std::string(i * 173, 'z'));
+      scratch.write_file(where + "f" + std::to_string(i),
+                         std::string(static_cast<std::size_t>(i) * 173, 'z'));
     }
     for (std::size_t size : {16383, 16384, 16385}) {
       scratch.write_file("t/block" + std::to_string(size), std::string(size, 'q'));

@@ -60,8 +60,8 @@ TEST(tree_windows, a_path_keeps_its_backslashes_and_names_below_it_join_with_sla
   scratch.write_file("sub/y", "abc");
 
   const run_result r = run_dravik_tree(scratch, {"sub\\in", "sub\\", ".\\sub/in\\x.txt"});
-  EXPECT_EQ(r.out, line(h_a, "sub\\in/x.txt") + line(h_a, "sub\\in/x.txt") +
-                       line(h_abc, "sub\\y") + line(h_a, ".\\sub/in\\x.txt"));
+  EXPECT_EQ(r.out, line(h_a, "sub\\in/x.txt") + line(h_a, "sub\\in/x.txt") + line(h_abc, "sub\\y") +
+                       line(h_a, ".\\sub/in\\x.txt"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 

@@ -111,8 +111,7 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
   for (int i = optind; i < argc; ++i) {
     options.paths.emplace_back(argv[i]);
   }
-  if (options.what == tree_options::action::run && !options.audit_roots.empty() &&
-      !options.check) {
+  if (options.what == tree_options::action::run && !options.audit_roots.empty() && !options.check) {
     report_option_error("option '--audit' needs '--check'");
   }
   return options;

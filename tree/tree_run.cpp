@@ -25,7 +25,7 @@ namespace {
 // Jobs in flight at most, and the memory they may hold: far more than the workers need to stay
 // busy behind one slow file, and a small part of what the walk of a large directory holds.
 constexpr std::size_t window_jobs = 4096;
-constexpr std::size_t window_bytes = 16 * 1024 * 1024;
+constexpr std::size_t window_bytes = std::size_t{16} << 20;
 
 constexpr std::chrono::milliseconds progress_interval(100);
 
@@ -92,19 +92,17 @@ class tree_pipeline {
 
 walk_events events_into(tree_pipeline& pipeline,
                         std::function<void(const std::string& path)> on_file) {
-  return {std::move(on_file),
-          [&](const std::string& path) { pipeline.submit(tree_job::kind::unopened, path); },
-          [&](const std::string& path) {
-            pipeline.submit(tree_job::kind::link_not_followed, path);
-          },
-          [&](const std::string& path) { pipeline.submit(tree_job::kind::loop, path); }};
+  return {
+      std::move(on_file),
+      [&](const std::string& path) { pipeline.submit(tree_job::kind::unopened, path); },
+      [&](const std::string& path) { pipeline.submit(tree_job::kind::link_not_followed, path); },
+      [&](const std::string& path) { pipeline.submit(tree_job::kind::loop, path); }};
 }
 
 run_tally record_trees(const tree_options& options) {
   tree_pipeline pipeline(options);
-  const walk_events events = events_into(pipeline, [&](const std::string& path) {
-    pipeline.submit(tree_job::kind::record, path);
-  });
+  const walk_events events = events_into(
+      pipeline, [&](const std::string& path) { pipeline.submit(tree_job::kind::record, path); });
   const std::vector<std::string> roots =
       options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
   for (const std::string& root : roots) {
