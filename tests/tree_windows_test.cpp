@@ -10,22 +10,9 @@
 #include "expected_output.h"
 #include "run_dravik.h"
 #include "run_process.h"
+#include "windows_files.h"
 
 namespace {
-
-void set_attributes(const scratch_dir& scratch, const std::string& relative, DWORD attributes) {
-  ASSERT_NE(SetFileAttributesA((scratch.work() + "\\" + relative).c_str(), attributes), 0)
-      << relative;
-}
-
-std::string crlf(const std::string& text) {
-  std::string bytes;
-  for (const char c : text) {
-    if (c == '\n') bytes.push_back('\r');
-    bytes.push_back(c);
-  }
-  return bytes;
-}
 
 TEST(tree_windows, hidden_and_system_files_and_directories_are_walked) {
   scratch_dir scratch;
