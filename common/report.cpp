@@ -1,8 +1,11 @@
 #include "report.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "exit_status.h"
 #include "platform.h"
@@ -180,6 +183,14 @@ void report_cannot_write() {
 }
 
 void report_out_of_memory() {
+  // Threads that run out together: the first one reports and ends the process, the others wait
+  // for that end.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
   std::fflush(stdout);
   std::fputs("Out of memory!", stderr);
   std::exit(exit_out_of_memory);

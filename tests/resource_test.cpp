@@ -27,6 +27,7 @@
 #include "run.h"
 #include "run_dravik.h"
 #include "run_tally.h"
+#include "tree_run.h"
 #include "veltrane/veltrane.h"
 #include "veltrane/veltrane_c.h"
 
@@ -423,6 +424,22 @@ TEST(resources, engine_allocation_failure_ends_with_status_4) {
       {
         refuse_engines = true;
         digest_file(path);
+      },
+      ::testing::ExitedWithCode(4), "^Out of memory!$");
+}
+
+// In dravik-tree the engine is allocated on a worker thread: the run still ends as dravik's does.
+TEST(resources, engine_allocation_failure_in_dravik_tree_ends_with_status_4) {
+  scratch_dir scratch;
+  for (int i = 0; i < 20; ++i) scratch.write_file("f" + std::to_string(i), "abc");
+  std::vector<std::string> args = {"dravik-tree", "-j", "4", scratch.work()};
+  std::vector<char*> argv;
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
+  EXPECT_EXIT(
+      {
+        refuse_engines = true;
+        run_tree(static_cast<int>(argv.size()), argv.data());
       },
       ::testing::ExitedWithCode(4), "^Out of memory!$");
 }
