@@ -193,7 +193,9 @@ void report_out_of_memory() {
   }
   std::fflush(stdout);
   std::fputs("Out of memory!", stderr);
-  std::exit(exit_out_of_memory);
+  // Without the destructors of static objects, which other threads may still be using; the
+  // streams are flushed above (standard error is unbuffered).
+  std::_Exit(exit_out_of_memory);
 }
 
 void print_usage(const std::string& program_name) {

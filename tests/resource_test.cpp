@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -156,8 +157,10 @@ std::FILE* note_open(std::FILE* file, const char* path) {
 }  // namespace
 
 // The descriptors that the tool's own open calls returned: closes of others (the test framework's)
-// are not counted. The test's own code calls the real functions.
+// are not counted. The test's own code calls the real functions. dravik-tree's workers open and
+// close at once.
 std::set<int> descriptors_opened;
+std::mutex descriptors_mutex;
 
 extern "C" {
 int __real_open(const char* path, int flags, ...);
@@ -185,6 +188,7 @@ std::FILE* __wrap_fopen64(const char* path, const char* mode) {
 namespace {
 
 int note_descriptor(int fd) {
+  const std::lock_guard<std::mutex> lock(descriptors_mutex);
   if (fd >= 0) {
     descriptors_opened.insert(fd);
     most_files_open = std::max(most_files_open, ++files_open);
@@ -218,7 +222,10 @@ int __wrap_open64(const char* path, int flags, ...) {
 }
 
 int __wrap_close(int fd) {
-  if (descriptors_opened.erase(fd) != 0) --files_open;
+  {
+    const std::lock_guard<std::mutex> lock(descriptors_mutex);
+    if (descriptors_opened.erase(fd) != 0) --files_open;
+  }
   return __real_close(fd);
 }
 
