@@ -189,11 +189,19 @@ if [ "$line" != "==>$expected abc.txt" ]; then
 fi
 (cd "$work" && /usr/bin/dravik abc.txt >check.txt && /usr/bin/dravik -c check.txt)
 [ -f /usr/share/man/man1/dravik.1.gz ] || { echo "the man page was not installed" >&2; exit 1; }
+# dravik-tree beside it: a tree recorded, verified by dravik and audited by dravik-tree.
+mkdir -p "$work/tree/sub"
+printf 'abc' >"$work/tree/sub/abc.txt"
+(cd "$work" && /usr/bin/dravik-tree tree >tree.chk && /usr/bin/dravik -c tree.chk &&
+  /usr/bin/dravik-tree -c tree.chk --audit tree) ||
+  { echo "the installed dravik-tree failed" >&2; exit 1; }
+[ "$(cat "$work/tree.chk")" = "==>$expected tree/sub/abc.txt" ] ||
+  { echo "the installed dravik-tree printed a wrong check line" >&2; exit 1; }
 read -r -a flags <<<"$(pkg-config --cflags --libs veltrane)"
 cc -std=c99 "$consumers/main.c" "${flags[@]}" -o "$work/system-c"
 check_digest "pkg-config, C, installed libveltrane-dev" "$work/system-c"
 as_root dpkg -r dravik libveltrane-dev >/dev/null
-if command -v dravik >/dev/null || [ -e /usr/bin/dravik ]; then
+if command -v dravik >/dev/null || [ -e /usr/bin/dravik ] || [ -e /usr/bin/dravik-tree ]; then
   echo "dravik is still there after dpkg -r" >&2
   exit 1
 fi

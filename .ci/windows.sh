@@ -47,6 +47,16 @@ grep -q $'\r$' windows.chk || { echo "windows.chk has no CR LF line ends" >&2; e
 diff <(tr -d '\r' <windows.chk) linux.chk
 diff <("$root/build/tool/dravik" -c windows.chk) <(printf 'OK: test.txt\nOK: sub/x.txt\n')
 diff <(wine "$build/tool/dravik.exe" -c linux.chk) <(printf 'OK: test.txt\r\nOK: sub/x.txt\r\n')
+# So do dravik-tree's, from a relative root: below it, paths are joined with "/" on Windows too.
+mkdir sub/in
+printf 'abc' >sub/in/y.txt
+wine "$build/tree/dravik-tree.exe" sub >windows-tree.chk
+"$root/build/tree/dravik-tree" sub >linux-tree.chk
+grep -q $'\r$' windows-tree.chk || { echo "windows-tree.chk has no CR LF line ends" >&2; exit 1; }
+diff <(tr -d '\r' <windows-tree.chk) linux-tree.chk
+diff <("$root/build/tool/dravik" -c windows-tree.chk) <(printf 'OK: sub/in/y.txt\nOK: sub/x.txt\n')
+diff <(wine "$build/tree/dravik-tree.exe" -c linux-tree.chk --audit sub) \
+  <(printf 'OK: sub/in/y.txt\r\nOK: sub/x.txt\r\n')
 cd "$root"
 rm -rf "$cross"
 echo "check files cross both ways"
@@ -58,11 +68,15 @@ name=dravik-$version-win64
 (cd "$build" && cpack -G ZIP >/dev/null)
 unpacked=$(mktemp -d)
 cmake -E chdir "$unpacked" cmake -E tar xf "$build/$name.zip"
+expected_files=(LICENSE README.md dravik-tree.exe dravik.exe dravik.txt)
+if [ -f docs/dravik-tree.1 ]; then expected_files+=(dravik-tree.txt); fi
 diff <(cd "$unpacked" && find . -type f | LC_ALL=C sort) \
-  <(printf "./$name/%s\n" LICENSE README.md dravik.exe dravik.txt)
+  <(printf "./$name/%s\n" "${expected_files[@]}" | LC_ALL=C sort)
 dir=$unpacked/$name
-x86_64-w64-mingw32-nm "$dir/dravik.exe" 2>&1 | grep -q 'no symbols' ||
-  { echo "dravik.exe in $name.zip is not stripped" >&2; exit 1; }
+for program in dravik dravik-tree; do
+  x86_64-w64-mingw32-nm "$dir/$program.exe" 2>&1 | grep -q 'no symbols' ||
+    { echo "$program.exe in $name.zip is not stripped" >&2; exit 1; }
+done
 grep -q '^NAME$' "$dir/dravik.txt" && ! grep -q $'[\b\e]' "$dir/dravik.txt" ||
   { echo "dravik.txt in $name.zip is no plain text man page" >&2; exit 1; }
 cmp README.md "$dir/README.md"
@@ -72,6 +86,7 @@ printf 'abc' >abc.txt
 wine ./dravik.exe abc.txt >abc.chk
 diff abc.chk <(printf '==>4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32 abc.txt\r\n')
 diff <(wine ./dravik.exe -c abc.chk) <(printf 'OK: abc.txt\r\n')
+diff <(wine ./dravik-tree.exe -c abc.chk --audit=abc.txt) <(printf 'OK: abc.txt\r\n')
 status=0
 wine ./dravik.exe -h >usage.txt || status=$?
 [ "$status" = 1 ] || { echo "dravik.exe -h ended with status $status, not 1" >&2; exit 1; }
@@ -80,5 +95,5 @@ grep -Fxq "$exe_path [-c|-h][-q] file name[s]"$'\r' usage.txt ||
   { echo "the usage text does not name $exe_path:" >&2; cat usage.txt >&2; exit 1; }
 cd "$root"
 rm -rf "$unpacked"
-echo "$name.zip: $(stat -c %s "$build/$name.zip") bytes, its dravik.exe runs"
+echo "$name.zip: $(stat -c %s "$build/$name.zip") bytes, its dravik.exe and dravik-tree.exe run"
 echo "Windows leg took $((SECONDS - started)) s"

@@ -1,26 +1,37 @@
-# Install rules for the command, and `cpack -G DEB` in the build directory: the package dravik
-# (command, man page, licence) and libveltrane-dev (the engine's headers, library and package
+# Install rules for the commands, and `cpack -G DEB` in the build directory: the package dravik
+# (dravik and dravik-tree, their man pages, licence) and libveltrane-dev (the engine's headers, library and package
 # files, installed by engine/CMakeLists.txt). A shared engine library goes with the command.
 
-install(TARGETS dravik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dravik)
+install(TARGETS dravik dravik-tree RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dravik)
+
+# dravik-tree's man page is installed once docs/ has it.
+set(dravik_man_pages dravik.1)
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs/dravik-tree.1)
+  list(APPEND dravik_man_pages dravik-tree.1)
+endif()
 
 # The man page and the changelog are installed compressed, as Debian wants them; man reads the page
 # either way.
 find_program(DRAVIK_GZIP gzip)
 if(DRAVIK_GZIP)
-  foreach(file dravik.1 changelog)
+  set(compressed "")
+  foreach(file ${dravik_man_pages} changelog)
     add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${file}.gz
       COMMAND ${DRAVIK_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/${file} > ${file}.gz
       DEPENDS ${PROJECT_SOURCE_DIR}/docs/${file}
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    list(APPEND compressed ${PROJECT_BINARY_DIR}/${file}.gz)
   endforeach()
-  add_custom_target(dravik_compressed_docs ALL
-    DEPENDS ${PROJECT_BINARY_DIR}/dravik.1.gz ${PROJECT_BINARY_DIR}/changelog.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/dravik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT dravik)
+  add_custom_target(dravik_compressed_docs ALL DEPENDS ${compressed})
+  foreach(page ${dravik_man_pages})
+    install(FILES ${PROJECT_BINARY_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+      COMPONENT dravik)
+  endforeach()
   set(dravik_changelog ${PROJECT_BINARY_DIR}/changelog.gz)
 else()
-  install(FILES docs/dravik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT dravik)
+  foreach(page ${dravik_man_pages})
+    install(FILES docs/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT dravik)
+  endforeach()
   set(dravik_changelog ${PROJECT_SOURCE_DIR}/docs/changelog)
 endif()
 
@@ -58,7 +69,9 @@ set(CPACK_DEBIAN_DRAVIK_PACKAGE_NAME dravik)
 set(CPACK_DEBIAN_DRAVIK_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_DRAVIK_DESCRIPTION "compute and verify Veltrane II check values of files
 dravik prints a check line with the 32-byte Veltrane II digest of every file
-that its patterns match, and verifies files against such check lines.")
+that its patterns match, and verifies files against such check lines.
+dravik-tree does the same for whole directory trees on every core, and
+reports the files added to a tree since its check file was made.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libveltrane-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

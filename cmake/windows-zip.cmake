@@ -12,7 +12,7 @@ endif()
 # The program `target` and its man page (`man_page`, relative to the source tree) as NAME.txt.
 function(windows_zip_program target man_page)
   install(TARGETS ${target} RUNTIME DESTINATION . COMPONENT download)
-  if(DRAVIK_GROFF)
+  if(DRAVIK_GROFF AND EXISTS ${PROJECT_SOURCE_DIR}/${man_page})
     get_filename_component(name ${man_page} NAME_WE)
     set(text ${PROJECT_BINARY_DIR}/${name}.txt)
     # Plain ASCII without overstriking, as a Windows editor or `type` shows it.
@@ -25,6 +25,7 @@ function(windows_zip_program target man_page)
 endfunction()
 
 windows_zip_program(dravik docs/dravik.1)
+windows_zip_program(dravik-tree docs/dravik-tree.1)
 install(FILES README.md LICENSE DESTINATION . COMPONENT download)
 # A shared engine is a DLL, which the programs load from their own folder.
 if(BUILD_SHARED_LIBS)

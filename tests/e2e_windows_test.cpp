@@ -11,23 +11,9 @@
 #include "run_case.h"
 #include "run_dravik.h"
 #include "run_process.h"
+#include "windows_files.h"
 
 namespace {
-
-// What a text stream writes for `text`.
-std::string crlf(const std::string& text) {
-  std::string bytes;
-  for (const char c : text) {
-    if (c == '\n') bytes.push_back('\r');
-    bytes.push_back(c);
-  }
-  return bytes;
-}
-
-void set_attributes(const scratch_dir& scratch, const std::string& relative, DWORD attributes) {
-  ASSERT_NE(SetFileAttributesA((scratch.work() + "\\" + relative).c_str(), attributes), 0)
-      << relative;
-}
 
 // Standard output and standard error as the bytes that reached the files, unchanged.
 struct raw_run {

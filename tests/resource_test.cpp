@@ -1,8 +1,9 @@
 // The resource rules, checked in-process: every file opened is closed on every path, at most two
 // files are open at once in check mode, and every engine is wiped before its storage goes back.
 //
-// Two seams, both in this test binary alone: the link wraps fopen (and fopen64), fdopen and fclose
-// to count the files open (and read, to make chosen reads fail), and a replaced operator new/delete
+// Two seams, both in this test binary alone: the link wraps fopen (and fopen64), fdopen and fclose,
+// and open (and open64) and close, to count the files open (streams for check files, descriptors
+// for the files digested), and read, to make chosen reads fail; a replaced operator new/delete
 // looks at every block of an engine's size when it is released.
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,10 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "run.h"
 #include "run_dravik.h"
 #include "run_tally.h"
+#include "tree_run.h"
 #include "veltrane/veltrane.h"
 #include "veltrane/veltrane_c.h"
 
@@ -151,7 +156,16 @@ std::FILE* note_open(std::FILE* file, const char* path) {
 
 }  // namespace
 
+// The descriptors that the tool's own open calls returned: closes of others (the test framework's)
+// are not counted. The test's own code calls the real functions. dravik-tree's workers open and
+// close at once.
+std::set<int> descriptors_opened;
+std::mutex descriptors_mutex;
+
 extern "C" {
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
+int __real_close(int fd);
 ssize_t __real_read(int fd, void* data, std::size_t size);
 dirent* __real_readdir(DIR* dir);
 dirent64* __real_readdir64(DIR* dir);
@@ -168,6 +182,51 @@ std::FILE* __wrap_fopen(const char* path, const char* mode) {
 // Large-file builds of the C library call fopen64 for fopen.
 std::FILE* __wrap_fopen64(const char* path, const char* mode) {
   return note_open(__real_fopen64(path, mode), path);
+}
+}
+
+namespace {
+
+int note_descriptor(int fd) {
+  const std::lock_guard<std::mutex> lock(descriptors_mutex);
+  if (fd >= 0) {
+    descriptors_opened.insert(fd);
+    most_files_open = std::max(most_files_open, ++files_open);
+  }
+  return fd;
+}
+
+mode_t mode_argument(int flags, va_list arguments) {
+  return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int __wrap_open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  return note_descriptor(__real_open(path, flags, mode));
+}
+
+// Large-file builds of the C library call open64 for open.
+int __wrap_open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  return note_descriptor(__real_open64(path, flags, mode));
+}
+
+int __wrap_close(int fd) {
+  {
+    const std::lock_guard<std::mutex> lock(descriptors_mutex);
+    if (descriptors_opened.erase(fd) != 0) --files_open;
+  }
+  return __real_close(fd);
 }
 
 std::FILE* __wrap_fdopen(int fd, const char* mode) {
@@ -240,18 +299,18 @@ class quiet_in {
     saved_err_ = dup(STDERR_FILENO);
     point(STDOUT_FILENO, out_file(scratch));
     point(STDERR_FILENO, err_file(scratch));
-    saved_dir_ = open(".", O_RDONLY | O_DIRECTORY);
+    saved_dir_ = __real_open(".", O_RDONLY | O_DIRECTORY);
     if (saved_dir_ < 0 || chdir(scratch.work().c_str()) != 0) std::abort();
   }
   ~quiet_in() {
     std::fflush(stdout);
     std::clearerr(stdout);
     if (fchdir(saved_dir_) != 0) std::abort();
-    close(saved_dir_);
+    __real_close(saved_dir_);
     dup2(saved_out_, STDOUT_FILENO);
     dup2(saved_err_, STDERR_FILENO);
-    close(saved_out_);
-    close(saved_err_);
+    __real_close(saved_out_);
+    __real_close(saved_err_);
   }
   quiet_in(const quiet_in&) = delete;
   quiet_in& operator=(const quiet_in&) = delete;
@@ -261,9 +320,9 @@ class quiet_in {
 
  private:
   static void point(int fd, const std::string& path) {
-    const int target = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int target = __real_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(target, fd);
-    close(target);
+    __real_close(target);
   }
 
   int saved_out_;
@@ -372,6 +431,22 @@ TEST(resources, engine_allocation_failure_ends_with_status_4) {
       {
         refuse_engines = true;
         digest_file(path);
+      },
+      ::testing::ExitedWithCode(4), "^Out of memory!$");
+}
+
+// In dravik-tree the engine is allocated on a worker thread: the run still ends as dravik's does.
+TEST(resources, engine_allocation_failure_in_dravik_tree_ends_with_status_4) {
+  scratch_dir scratch;
+  for (int i = 0; i < 20; ++i) scratch.write_file("f" + std::to_string(i), "abc");
+  std::vector<std::string> args = {"dravik-tree", "-j", "4", scratch.work()};
+  std::vector<char*> argv;
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
+  EXPECT_EXIT(
+      {
+        refuse_engines = true;
+        run_tree(static_cast<int>(argv.size()), argv.data());
       },
       ::testing::ExitedWithCode(4), "^Out of memory!$");
 }

@@ -35,6 +35,8 @@ struct process_options {
   bool out_read_only = false;
   // Runs as user "nobody" when the tests run as root, whom permissions do not stop (POSIX only).
   bool unprivileged = false;
+  // Standard error is a pseudo-terminal in raw mode, whose bytes go to `err_path` (POSIX only).
+  bool err_terminal = false;
 };
 
 // Runs `program` with `args` in `directory`, standard input from the null device, and returns its

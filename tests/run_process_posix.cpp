@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -74,6 +75,20 @@ void exec_program(const std::string& program, const std::vector<std::string>& ar
 
 int run_process(const std::string& program, const std::vector<std::string>& args,
                 const std::string& directory, const process_options& options) {
+  // The terminal's far end is opened here, before the fork, so that its end of file comes when
+  // the program has closed it and not before the program has opened it.
+  int terminal = -1;
+  int terminal_end = -1;
+  if (options.err_terminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    check(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0, "posix_openpt");
+    terminal_end = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    termios mode;
+    check(terminal_end >= 0 && tcgetattr(terminal_end, &mode) == 0, "open terminal");
+    cfmakeraw(&mode);
+    check(tcsetattr(terminal_end, TCSANOW, &mode) == 0, "raw terminal");
+  }
+
   const pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
@@ -81,9 +96,14 @@ int run_process(const std::string& program, const std::vector<std::string>& args
     const int out = options.out_read_only
                         ? open(options.out_path.c_str(), O_RDONLY | O_CREAT, 0644)
                         : open(options.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = options.err_path == options.out_path
+    const int err = options.err_terminal ? dup(terminal_end)
+                    : options.err_path == options.out_path
                         ? dup(out)
                         : open(options.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.err_terminal) {
+      close(terminal);
+      close(terminal_end);
+    }
     if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
@@ -99,6 +119,19 @@ int run_process(const std::string& program, const std::vector<std::string>& args
     }
     exec_program(program, args);
     _exit(127);
+  }
+  if (options.err_terminal) {
+    close(terminal_end);
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    // Linux ends the reading with an error once the program has closed its end.
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+    close(terminal);
+    FILE* err = std::fopen(options.err_path.c_str(), "wb");
+    check(err != nullptr, "open " + options.err_path);
+    std::fwrite(bytes.data(), 1, bytes.size(), err);
+    std::fclose(err);
   }
   int status = 0;
   check(waitpid(pid, &status, 0) == pid, "waitpid");

@@ -98,8 +98,8 @@ std::string absolute_path(const std::string& path) {
 
 int run_process(const std::string& program, const std::vector<std::string>& args,
                 const std::string& directory, const process_options& options) {
-  if (options.close_out || options.unprivileged) {
-    throw std::runtime_error("no closed standard output or other user on Windows");
+  if (options.close_out || options.unprivileged || options.err_terminal) {
+    throw std::runtime_error("no closed standard output, terminal or other user on Windows");
   }
   std::string command_line = "dravik";
   for (const std::string& a : args) command_line += " " + quoted(a);

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# dravik-tree's threads under ThreadSanitizer: the programs and the tests that start dravik-tree or
+# run its work queue in-process, built with -fsanitize=thread (the resource test, which replaces
+# operator new as the sanitizer does, is left out), then those tests. A report aborts the process that
+# meets it, so the test fails; dravik-tree's own reports land in the standard error that the tests
+# compare. Address randomisation is off for the run: older runtimes cannot map their shadow memory
+# beside a kernel's widest randomisation.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDRAVIK_SANITIZE_THREAD=ON -DDRAVIK_BUILD_BENCH=OFF -DDRAVIK_REQUIRE_TESTS=ON >/dev/null
+cmake --build build-tsan -j8 --target dravik dravik-tree tree_test e2e_test fault_test \
+  ordered_work_test
+setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j8 -R 'tree|ordered_work'

@@ -1,0 +1,652 @@
+// dravik-tree from the outside: the walk and its order, its rules for links, loops, special files
+// and what cannot be read, the audit, the options, the progress line, and the same output whatever
+// the number of threads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expected_output.h"
+#include "run_case.h"
+#include "run_dravik.h"
+#include "run_process.h"
+
+namespace {
+
+// The closing summary's lines.
+std::string warning(const std::string& text) {
+  return "dravik-tree: WARNING: " + text + "\n";
+}
+const std::string one_unread = warning("1 file or directory could not be opened or read");
+
+std::string try_help(const std::string& message) {
+  return "dravik-tree: " + message + "\nTry 'dravik-tree --help'.\n";
+}
+
+// Check lines for `files` (path, content), in the byte order of their paths whatever order they
+// are given in.
+std::string sorted_check_lines(std::vector<std::pair<std::string, std::string>> files) {
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const auto& f : files) text += line(hex_digest(f.second), f.first);
+  return text;
+}
+
+run_case tree_case(run_case c) {
+  c.tree = true;
+  return c;
+}
+
+class tree : public ::testing::TestWithParam<run_case> {};
+
+TEST_P(tree, prints_exactly_and_exits_with_the_status) {
+  expect_run(tree_case(GetParam()));
+}
+
+std::string name_of(const ::testing::TestParamInfo<run_case>& info) {
+  return info.param.name;
+}
+
+// A directory sorts as if its name ended in "/": "a/x" after "a.txt" and "a-/y", before "a0".
+const std::vector<node> order_tree = {
+    dir("a"),        file("a/x", "x"),  file("a.txt", "t"), file("a b", "s"),
+    dir("a-"),       file("a-/y", "y"), file("B", "B"),     file("_", "_"),
+    file("a0", "0"), dir("a/c"),        file("a/c/z", "z"), file("a/b", "b"),
+};
+const std::vector<std::pair<std::string, std::string>> order_files = {
+    {"a/x", "x"}, {"a.txt", "t"}, {"a b", "s"},   {"a-/y", "y"}, {"B", "B"},
+    {"_", "_"},   {"a0", "0"},    {"a/c/z", "z"}, {"a/b", "b"},
+};
+
+std::vector<std::pair<std::string, std::string>> under(
+    const std::string& root, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::pair<std::string, std::string>> joined;
+  joined.reserve(files.size());
+  for (const auto& f : files) joined.push_back({root + f.first, f.second});
+  return joined;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    generate, tree,
+    ::testing::Values(
+        run_case{.name = "byte_order_of_the_paths_from_the_current_directory",
+                 .nodes = order_tree,
+                 .args = {},
+                 .out = sorted_check_lines(under("./", order_files)),
+                 .status = 0},
+        run_case{.name = "root_with_a_trailing_slash_gets_no_second_one",
+                 .nodes = order_tree,
+                 .args = {"a/"},
+                 .out = line(hex_digest("b"), "a/b") + line(hex_digest("z"), "a/c/z") +
+                        line(hex_digest("x"), "a/x"),
+                 .status = 0},
+        run_case{.name = "roots_in_the_order_given",
+                 .nodes = order_tree,
+                 .args = {"a-", "a.txt", "a/c"},
+                 .out = line(hex_digest("y"), "a-/y") + line(hex_digest("t"), "a.txt") +
+                        line(hex_digest("z"), "a/c/z"),
+                 .status = 0},
+        run_case{.name = "missing_root_is_reported",
+                 .nodes = {abc_file},
+                 .args = {"nothing", "test.txt"},
+                 .out = abc_line,
+                 .err = "Can't open nothing\n" + one_unread,
+                 .status = 2},
+        run_case{.name = "tree_without_files",
+                 .nodes = {dir("e"), dir("e/f")},
+                 .args = {"e"},
+                 .err = no_files,
+                 .status = 2},
+        run_case{
+            .name = "names_that_look_like_options_or_patterns",
+            .nodes = {dir("d"), file("d/-c", "1"), file("d/*", "2"), file("d/?a", "3"),
+                      file("d/a*b", "4"), file("d/ spaced  name ", "5"),
+                      file("d/\xc3\xa9t\xc3\xa9", "6"), file("d/" + std::string(255, 'n'), "7")},
+            .args = {"d"},
+            .out = sorted_check_lines({{"d/-c", "1"},
+                                       {"d/*", "2"},
+                                       {"d/?a", "3"},
+                                       {"d/a*b", "4"},
+                                       {"d/ spaced  name ", "5"},
+                                       {"d/\xc3\xa9t\xc3\xa9", "6"},
+                                       {"d/" + std::string(255, 'n'), "7"}}),
+            .status = 0,
+            .posix_only = true},
+        run_case{.name = "double_dash_ends_the_options",
+                 .nodes = {file("-q", "abc")},
+                 .args = {"--", "-q"},
+                 .out = line(h_abc, "-q"),
+                 .status = 0},
+        run_case{.name = "links_are_not_followed_nor_recorded",
+                 .nodes = {abc_file, sym_link("l", "test.txt"), dir("d"), file("d/f", "a"),
+                           sym_link("ld", "d"), sym_link("gone", "nowhere")},
+                 .args = {},
+                 .out = line(h_a, "./d/f") + line(h_abc, "./test.txt"),
+                 .status = 0,
+                 .posix_only = true},
+        run_case{.name = "links_followed_with_L",
+                 .nodes = {abc_file, sym_link("l", "test.txt"), dir("d"), file("d/f", "a"),
+                           sym_link("ld", "d")},
+                 .args = {"-L"},
+                 .out = line(h_a, "./d/f") + line(h_abc, "./l") + line(h_a, "./ld/f") +
+                        line(h_abc, "./test.txt"),
+                 .status = 0,
+                 .posix_only = true},
+        run_case{.name = "a_root_that_is_a_link_is_followed",
+                 .nodes = {dir("d"), file("d/f", "a"), sym_link("ld", "d")},
+                 .args = {"ld"},
+                 .out = line(h_a, "ld/f"),
+                 .status = 0,
+                 .posix_only = true},
+        run_case{
+            .name = "link_loop_is_reported_and_not_entered",
+            .nodes = {dir("d"), file("d/f", "a"), sym_link("d/up", ".."), sym_link("d/self", ".")},
+            .args = {"-L", "d"},
+            .out = line(h_a, "d/f"),
+            .err = "dravik-tree: Loop not entered: d/self\n"
+                   "dravik-tree: Loop not entered: d/up/d\n",
+            .status = 0,
+            .posix_only = true},
+        run_case{.name = "link_loop_without_L_is_a_link",
+                 .nodes = {dir("d"), file("d/f", "a"), sym_link("d/up", "..")},
+                 .args = {"d"},
+                 .out = line(h_a, "d/f"),
+                 .status = 0,
+                 .posix_only = true},
+        run_case{.name = "dangling_link_followed_cannot_be_opened",
+                 .nodes = {sym_link("gone", "nowhere"), abc_file},
+                 .args = {"-L"},
+                 .out = line(zeros, "./gone") + line(h_abc, "./test.txt"),
+                 .err = "Can't open ./gone\n" + one_unread,
+                 .status = 2,
+                 .posix_only = true},
+        // Opened, the fifo would be read: its writer gives "abc".
+        run_case{.name = "fifo_is_never_opened",
+                 .nodes = {fifo("p", "abc"), file("q", "a")},
+                 .args = {},
+                 .out = line(h_a, "./q"),
+                 .status = 0,
+                 .posix_only = true},
+        run_case{.name = "name_with_a_line_break_is_not_recorded",
+                 .nodes = {file("x\ny", "a"), abc_file},
+                 .args = {},
+                 .out = line(h_abc, "./test.txt"),
+                 .err = "Can't record a name with a line break: ./x\ny\n" +
+                        warning("1 name could not be recorded"),
+                 .status = 2,
+                 .posix_only = true},
+        run_case{.name = "unreadable_directory_is_reported",
+                 .nodes = {locked_dir("locked"), abc_file},
+                 .args = {},
+                 .out = line(h_abc, "./test.txt"),
+                 .err = "Can't open ./locked\n" + one_unread,
+                 .status = 2,
+                 .unprivileged = true,
+                 .posix_only = true},
+        run_case{.name = "read_error_gives_zero_digest",
+                 .nodes = {abc_file},
+                 .args = {"/proc/self/mem", "test.txt"},
+                 .out = line(zeros, "/proc/self/mem") + abc_line,
+                 .err = "Can't read /proc/self/mem\n" + one_unread,
+                 .status = 2,
+                 .posix_only = true},
+        run_case{.name = "full_disk_on_standard_output",
+                 .nodes = {abc_file},
+                 .args = {},
+                 .err = cant_write,
+                 .status = 2,
+                 .output_to = "/dev/full",
+                 .posix_only = true},
+        run_case{.name = "closed_standard_output",
+                 .nodes = {abc_file, sym_link("gone", "nowhere")},
+                 .args = {"-L"},
+                 .err = "Can't open ./gone\n" + cant_write + one_unread,
+                 .status = 2,
+                 .output_to = closed_stdout,
+                 .posix_only = true}),
+    name_of);
+
+INSTANTIATE_TEST_SUITE_P(
+    options, tree,
+    ::testing::Values(run_case{.name = "unknown_short_option",
+                               .nodes = {abc_file},
+                               .args = {"test.txt", "-x"},
+                               .err = try_help("invalid option -- 'x'"),
+                               .status = 1},
+                      run_case{.name = "unknown_letter_in_a_run_after_a_long_option",
+                               .args = {"--check", "-qx"},
+                               .err = try_help("invalid option -- 'x'"),
+                               .status = 1},
+                      run_case{.name = "unknown_long_option",
+                               .args = {"--nope=1"},
+                               .err = try_help("unrecognized option '--nope=1'"),
+                               .status = 1},
+                      run_case{.name = "missing_argument_of_a_short_option",
+                               .args = {"-j"},
+                               .err = try_help("option requires an argument -- 'j'"),
+                               .status = 1},
+                      run_case{.name = "missing_argument_of_a_long_option",
+                               .args = {"-c", "list", "--audit"},
+                               .err = try_help("option '--audit' requires an argument"),
+                               .status = 1},
+                      run_case{.name = "argument_to_an_option_without_one",
+                               .args = {"--quiet=yes"},
+                               .err = try_help("option '--quiet' doesn't allow an argument"),
+                               .status = 1},
+                      run_case{.name = "jobs_must_be_a_number_from_1_to_1024",
+                               .args = {"--jobs=1025"},
+                               .err = try_help("invalid number of jobs: '1025' (1 to 1024)"),
+                               .status = 1},
+                      run_case{.name = "no_jobs",
+                               .args = {"-j", "0"},
+                               .err = try_help("invalid number of jobs: '0' (1 to 1024)"),
+                               .status = 1},
+                      run_case{.name = "negative_jobs",
+                               .args = {"-j-1"},
+                               .err = try_help("invalid number of jobs: '-1' (1 to 1024)"),
+                               .status = 1},
+                      run_case{.name = "audit_without_check",
+                               .nodes = {abc_file},
+                               .args = {"--audit=."},
+                               .err = try_help("option '--audit' needs '--check'"),
+                               .status = 1},
+                      run_case{.name = "options_after_paths_and_shortened",
+                               .nodes = {abc_file, file("list", abc_line)},
+                               .args = {"list", "--che", "--jo=2", "--qu"},
+                               .status = 0},
+                      run_case{.name = "quiet_leaves_out_ok_lines_only",
+                               .nodes = {abc_file, file("list", abc_line + line(h_a, "test.txt"))},
+                               .args = {"-cq", "list"},
+                               .err = failed("test.txt", h_a, h_abc) + warning("1 line FAILED"),
+                               .status = 2}),
+    name_of);
+
+TEST(tree_options, help_and_version_on_standard_output_with_status_0) {
+  scratch_dir scratch;
+  for (const char* option : {"--help", "-h", "--he"}) {
+    const run_result help = run_dravik_tree(scratch, {"-x", option});
+    // The first error ends the reading.
+    EXPECT_EQ(help.status, 1);
+    const run_result alone = run_dravik_tree(scratch, {option});
+    EXPECT_EQ(alone.out.rfind("Usage: dravik-tree [OPTION]... [PATH]...\n", 0), 0u) << option;
+    EXPECT_NE(alone.out.find("  -j, --jobs=N "), std::string::npos);
+    EXPECT_EQ(alone.err, "");
+    EXPECT_EQ(alone.status, 0);
+  }
+  const run_result version = run_dravik_tree(scratch, {"--version"});
+  EXPECT_EQ(version.out.rfind("dravik-tree (dravik) ", 0), 0u);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.status, 0);
+  const run_result full = run_dravik_tree(scratch, {"--help"}, "/dev/full");
+  EXPECT_EQ(full.err, cant_write);
+  EXPECT_EQ(full.status, 2);
+}
+
+// The file that standard output writes to is never recorded, nor reported as new: the check file
+// that the shell made empty before the run would otherwise never verify.
+TEST(tree_output, the_file_standard_output_writes_to_is_passed_over) {
+  scratch_dir scratch;
+  scratch.write_file("test.txt", "abc");
+  const std::string list = scratch.work() + "/list";
+  const run_result made = run_dravik_tree(scratch, {}, list);
+  EXPECT_EQ(scratch.read_file("list"), line(h_abc, "./test.txt"));
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(made.status, 0);
+
+  const std::string report = scratch.work() + "/report";
+  const run_result audited = run_dravik_tree(scratch, {"-c", "list", "--audit", "."}, report);
+  EXPECT_EQ(scratch.read_file("report"), "OK: ./test.txt\n");
+  EXPECT_EQ(audited.err, "");
+  EXPECT_EQ(audited.status, 0);
+}
+
+// What a changed tree looks like against the check file made before.
+TEST(tree_audit, added_changed_deleted_and_renamed_files) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.make_dir("d/sub");
+  for (const char* name : {"d/a", "d/b", "d/c", "d/sub/e", "d/sub/f"})
+    scratch.write_file(name, name);
+  const run_result made = run_dravik_tree(scratch, {"d"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  scratch.write_file("list", made.out);
+
+  const run_result untouched = run_dravik_tree(scratch, {"-c", "list", "--audit=d"});
+  EXPECT_EQ(untouched.out, "OK: d/a\nOK: d/b\nOK: d/c\nOK: d/sub/e\nOK: d/sub/f\n");
+  EXPECT_EQ(untouched.err, "");
+  EXPECT_EQ(untouched.status, 0);
+  const run_result quiet = run_dravik_tree(scratch, {"-qc", "list", "--audit=d"});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.status, 0);
+
+  scratch.write_file("d/b", "changed");
+  std::remove((scratch.work() + "/d/c").c_str());
+  std::rename((scratch.work() + "/d/sub/e").c_str(), (scratch.work() + "/d/sub/e2").c_str());
+  scratch.write_file("d/new", "new");
+  if (posix_host) scratch.make_link("d/link", "a");
+  const run_result r = run_dravik_tree(scratch, {"-c", "list", "--audit", "d"});
+  EXPECT_EQ(r.out, "OK: d/a\nOK: d/sub/f\n");
+  EXPECT_EQ(r.err, failed("d/b", hex_digest("d/b"), hex_digest("changed")) + "Can't open d/c\n" +
+                       failed("d/c", hex_digest("d/c"), zeros) + "Can't open d/sub/e\n" +
+                       failed("d/sub/e", hex_digest("d/sub/e"), zeros) + "NEW: d/new\n" +
+                       "NEW: d/sub/e2\n" + warning("3 lines FAILED") +
+                       warning("2 files or directories could not be opened or read") +
+                       warning("2 files are NEW") +
+                       (posix_host ? warning("1 link was not followed") : ""));
+  EXPECT_EQ(r.status, 2);
+}
+
+// Every line of the check files counts, whatever check file names it, and paths are compared as
+// written: the same tree named another way is all new.
+TEST(tree_audit, paths_compare_as_written_across_check_files) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.write_file("d/a", "a");
+  scratch.write_file("d/b", "abc");
+  scratch.write_file("one", line(h_a, "d/a"));
+  scratch.write_file("two", "notes\n" + line(h_abc, "d/b"));
+  const run_result both = run_dravik_tree(scratch, {"-c", "one", "two", "--audit=d"});
+  EXPECT_EQ(both.out, "OK: d/a\nOK: d/b\n");
+  EXPECT_EQ(both.err, "");
+  EXPECT_EQ(both.status, 0);
+
+  const run_result other_spelling = run_dravik_tree(scratch, {"-c", "one", "--audit=./d"});
+  EXPECT_EQ(other_spelling.err, "NEW: ./d/a\nNEW: ./d/b\n" + warning("2 files are NEW"));
+  EXPECT_EQ(other_spelling.status, 2);
+
+  const run_result missing_root = run_dravik_tree(scratch, {"-c", "one", "--audit=nothing"});
+  EXPECT_EQ(missing_root.err, "Can't open nothing\n" + one_unread);
+  EXPECT_EQ(missing_root.status, 2);
+}
+
+// An awkward tree: every kind of name, links and a loop, a fifo, an empty and a locked directory,
+// files around the read block and one far larger, and a file that grows while it is read.
+class awkward_tree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch.make_dir("t");
+    const std::vector<std::string> names = {"with space",
+                                            " lead",
+                                            "-dash",
+                                            "*",
+                                            "a*b",
+                                            "?",
+                                            "q?x",
+                                            "[1].txt",
+                                            "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5",
+                                            "\xff\xfe.bin",
+                                            std::string(255, 'n'),
+                                            "a.txt",
+                                            "a-",
+                                            "tab\there",
+                                            "x\ny",
+                                            "end\x1a"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      scratch.write_file("t/" + names[i], std::string(i * 1000, static_cast<char>('a' + i)));
+    }
+    for (const char* d : {"t/a", "t/a/b", "t/a/b/c", "t/empty", "t/empty/inner", "t/-d"}) {
+      scratch.make_dir(d);
+    }
+    for (int i = 0; i < 300; ++i) {
+      const std::string where = i % 3 == 0 ? "t/a/" : i % 3 == 1 ? "t/a/b/c/" : "t/-d/";
+      scratch.write_file(where + "f" + std::to_string(i),
+                         std::string(static_cast<std::size_t>(i) * 173, 'z'));
+    }
+    for (std::size_t size : {16383, 16384, 16385}) {
+      scratch.write_file("t/block" + std::to_string(size), std::string(size, 'q'));
+    }
+    scratch.write_file("t/a/big", std::string(8 << 20, 'b'));
+    scratch.make_link("t/link", "a.txt");
+    scratch.make_link("t/a/up", "..");
+    scratch.make_link("t/dangling", "nowhere");
+    // Where no name that dravik takes for a pattern could reach it: dravik would wait for a writer.
+    scratch.make_fifo("t/a/b/fifo");
+    scratch.make_locked_dir("t/locked");
+    scratch.write_file("t/growing", "start");
+  }
+
+  scratch_dir scratch;
+};
+
+// The digest of the file that grows while it is read is no one's to know.
+std::string masked(const std::string& out) {
+  std::istringstream in(out);
+  std::string text;
+  for (std::string l; std::getline(in, l);) {
+    if (l.size() > 68 && l.compare(68, std::string::npos, "t/growing") == 0) {
+      l = "==>" + std::string(64, '?') + l.substr(67);
+    }
+    text += l + "\n";
+  }
+  return text;
+}
+
+TEST_F(awkward_tree, one_thread_and_eight_give_the_same_bytes) {
+  std::atomic<bool> stop{false};
+  std::thread grower([&] {
+    const std::string path = scratch.work() + "/t/growing";
+    while (!stop) {
+      FILE* f = std::fopen(path.c_str(), "ab");
+      if (f != nullptr) {
+        std::fputs("more\n", f);
+        std::fclose(f);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (const bool follow : {false, true}) {
+    std::vector<std::string> base = {"t"};
+    if (follow) base.insert(base.begin(), "-L");
+    std::vector<std::string> one = base;
+    one.insert(one.begin(), "-j1");
+    std::vector<std::string> eight = base;
+    eight.insert(eight.begin(), "--jobs=8");
+    const run_result a = run_dravik_tree(scratch, one, "", true);
+    const run_result b = run_dravik_tree(scratch, eight, "", true);
+    EXPECT_EQ(masked(a.out), masked(b.out)) << "follow " << follow;
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(b.status, 2);
+    EXPECT_NE(a.out.find(" t/growing\n"), std::string::npos);
+    EXPECT_NE(a.err.find("Can't open t/locked\n"), std::string::npos);
+    EXPECT_EQ(a.err.find("fifo"), std::string::npos);
+  }
+  stop = true;
+  grower.join();
+}
+
+TEST_F(awkward_tree, every_line_is_dravik_s_and_dravik_verifies_them) {
+  for (const bool follow : {false, true}) {
+    const run_result made = run_dravik_tree(
+        scratch, follow ? std::vector<std::string>{"-L", "t"} : std::vector<std::string>{"t"}, "",
+        true);
+    ASSERT_EQ(made.status, 2) << made.err;
+
+    // The paths in byte order, each once.
+    std::vector<std::string> paths;
+    std::istringstream in(made.out);
+    for (std::string l; std::getline(in, l);) paths.push_back(l.substr(68));
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+    // The names, the 300 numbered files, the three around the block, the big and the growing one;
+    // followed, the link to a.txt and the dangling one.
+    EXPECT_EQ(paths.size(), follow ? 321u : 319u);
+
+    // dravik, given each path (and each name that could not be recorded), prints the same line
+    // and the same refusal; as patterns, some of the paths match other files too.
+    std::vector<std::string> args = paths;
+    args.push_back("t/x\ny");
+    args.push_back("t/end\x1a");
+    const run_result dravik = run_dravik(scratch, args, "", true);
+    const std::vector<std::string> dravik_lines = sorted_lines(dravik.out);
+    const std::set<std::string> known(dravik_lines.begin(), dravik_lines.end());
+    for (const std::string& l : sorted_lines(made.out)) {
+      EXPECT_EQ(known.count(l), 1u) << l;
+    }
+    EXPECT_NE(dravik.err.find("Can't record a name with a line break: t/x\ny\n"),
+              std::string::npos);
+    EXPECT_NE(made.err.find("Can't record a name with a line break: t/x\ny\n"), std::string::npos);
+    EXPECT_NE(made.err.find("Can't record a name with a byte 1A: t/end\x1a\n"), std::string::npos);
+
+    // The dangling link's zeros cannot verify.
+    std::string list;
+    for (const std::string& l : sorted_lines(made.out)) {
+      if (l.find(" t/dangling") == std::string::npos) list += l + "\n";
+    }
+    scratch.write_file("list", list);
+    const run_result checked = run_dravik(scratch, {"-c", "list"}, "", true);
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(sorted_lines(checked.out).size(), paths.size() - (follow ? 1 : 0));
+  }
+}
+
+// Makes a chain of directories named "d" below `dir`, `depth` of them, by descriptors (the path
+// is longer than one call takes); puts `file` at each depth named in `files_at`.
+void make_deep_chain(const std::string& dir, int depth, const std::set<int>& files_at) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 1; level <= depth; ++level) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+    if (files_at.count(level) != 0) {
+      const int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(write(f, "abc", 3), 3);
+      close(f);
+    }
+  }
+  close(fd);
+}
+
+// Removes what make_deep_chain made, from the bottom up, by descriptors.
+void remove_deep_chain(const std::string& dir, int depth) {
+  std::vector<int> fds = {open(dir.c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int level = 1; level <= depth; ++level) {
+    fds.push_back(openat(fds.back(), "d", O_RDONLY | O_DIRECTORY));
+  }
+  for (int level = depth; level >= 1; --level) {
+    unlinkat(fds[level], "f", 0);
+    close(fds[level]);
+    unlinkat(fds[level - 1], "d", AT_REMOVEDIR);
+  }
+  close(fds[0]);
+}
+
+std::string chain_path(int depth) {
+  std::string path = "t";
+  for (int level = 0; level < depth; ++level) path += "/d";
+  return path + "/f";
+}
+
+// A tree deeper than one system call can name is walked to its end: what cannot be recorded there
+// is reported, never left out in silence.
+TEST(tree_depth, paths_longer_than_the_system_takes_are_walked) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  const int depth = 3000;
+  make_deep_chain(scratch.work() + "/t", depth, {10, 900, depth});
+  const run_result r = run_dravik_tree(scratch, {"t"});
+  remove_deep_chain(scratch.work() + "/t", depth);
+  // In byte order the deeper file comes first: "d" sorts before "f".
+  EXPECT_EQ(r.out, line(h_abc, chain_path(900)) + line(h_abc, chain_path(10)));
+  const std::string refused = "Can't record a name longer than 1979 bytes: " + chain_path(depth);
+  EXPECT_EQ(r.err, refused + "\n" + warning("1 name could not be recorded"));
+  EXPECT_EQ(r.status, 2);
+}
+
+// Lines that arrive through a pipe are verified as they come: the second line is written only
+// after the report of the first has appeared.
+TEST(tree_check, check_file_on_a_pipe_is_verified_as_lines_arrive) {
+  scratch_dir scratch;
+  scratch.write_file("test.txt", "abc");
+  scratch.make_fifo("pipe");
+  const std::string err_path = scratch.path() + "/stderr";
+  std::atomic<bool> waited_in_vain{false};
+  std::thread writer([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int fd = -1;
+    while (fd < 0 && std::chrono::steady_clock::now() < give_up) {
+      fd = open((scratch.work() + "/pipe").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (fd < 0) {
+      waited_in_vain = true;
+      return;
+    }
+    const std::string first = line(h_a, "test.txt");
+    const std::string second = abc_line;
+    ssize_t ignored = write(fd, first.data(), first.size());
+    while (read_whole_file(err_path).find("FAILED: test.txt") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        waited_in_vain = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ignored = write(fd, second.data(), second.size());
+    (void)ignored;
+    close(fd);
+  });
+  const run_result r = run_dravik_tree(scratch, {"-c", "pipe"});
+  writer.join();
+  EXPECT_FALSE(waited_in_vain);
+  EXPECT_EQ(r.out, ok_test);
+  EXPECT_EQ(r.err, failed("test.txt", h_a, h_abc) + warning("1 line FAILED"));
+  EXPECT_EQ(r.status, 2);
+}
+
+// The progress line is drawn on a terminal only, and erased before the run ends.
+TEST(tree_progress, shown_on_a_terminal_and_erased_never_when_redirected) {
+  scratch_dir scratch;
+  const std::string big = scratch.work() + "/big";
+  // Sparse: long enough to digest that the progress line is drawn several times.
+  const int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+  close(fd);
+  scratch.write_file("small", "abc");
+
+  const auto run_on_terminal = [&](const std::vector<std::string>& args) {
+    process_options options;
+    options.out_path = scratch.path() + "/out";
+    options.err_path = scratch.path() + "/err";
+    options.err_terminal = true;
+    const int status = run_process(dravik_tree_path(), args, scratch.work(), options);
+    EXPECT_EQ(status, 0);
+    return read_whole_file(options.err_path);
+  };
+
+  const std::string shown = run_on_terminal({});
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], '\r');
+  EXPECT_NE(shown.find(" MiB/s"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("0 files, "), std::string::npos) << shown;
+  // Erased: the last progress line is overwritten with blanks, and the cursor is back at the
+  // start of the line.
+  const std::size_t last = shown.rfind('\r', shown.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(shown.substr(last + 1), std::string(shown.size() - last - 2, ' ') + "\r");
+  EXPECT_EQ(read_whole_file(scratch.path() + "/out"),
+            line(hex_digest(std::string(64 << 20, '\0')), "./big") + line(h_abc, "./small"));
+
+  EXPECT_EQ(run_on_terminal({"-q"}), "");
+  const run_result redirected = run_dravik_tree(scratch, {});
+  EXPECT_EQ(redirected.err, "");
+  EXPECT_EQ(redirected.status, 0);
+}
+
+}  // namespace
