@@ -15,6 +15,7 @@ build="${BUILD_DIR:-$root/build-release}"
 runs="${RUNS:-5}"
 jobs="${JOBS:-$(nproc)}"
 include_source="${INCLUDE:-/usr/include}"
+export LC_ALL=C
 
 missing=()
 for tool_package in hyperfine:hyperfine hashdeep:hashdeep b3sum:b3sum /usr/bin/time:time; do
@@ -61,7 +62,7 @@ mkdir -p "$work"/deep/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1
 find "$work" -type f -print0 | xargs -0 cat >/dev/null
 
 files_of() { find "$1" -type f | wc -l; }
-megabytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f", s / 1e6 }'; }
+megabytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.2f", s / 1e6 }'; }
 
 # Median wall seconds of each "name" "command" pair, timed side by side in one hyperfine run from
 # inside DIR; stored in median["DIR|name"].
@@ -152,7 +153,8 @@ declare -A label=([include]="copy of $include_source" [mib]="1,000 files of 1 Mi
 for dir in include mib tiny; do
   row="| ${label[$dir]} | $(files_of "$work/$dir") | $(megabytes_of "$work/$dir") |"
   for peer in "${peers[@]}"; do
-    row+=" ${median["$dir|$peer"]:-–} |"
+    seconds="${median["$dir|$peer"]:-}"
+    if [ -n "$seconds" ]; then row+="$(printf ' %.3f s |' "$seconds")"; else row+=" – |"; fi
   done
   echo "$row ${verdict[$dir]} |"
 done
@@ -174,12 +176,12 @@ target "20,000 tiny files: at most 0.3 x dravik '*'" "${median["tiny|$tree_peer"
   "${median["tiny|dravik '*'"]}" 0.3
 
 echo
-echo "| dravik-tree | include tree | speed-up | 1,000 x 1 MiB | speed-up | per thread |"
+echo "| dravik-tree | include tree | speed-up | 1,000 x 1 MiB | speed-up | speed-up per thread |"
 echo "|---|---|---|---|---|---|"
 for j in "${thread_counts[@]}"; do
   awk -v j="$j" -v i="${median["include|threads $j"]}" -v i1="${median["include|threads 1"]}" \
     -v m="${median["mib|threads $j"]}" -v m1="${median["mib|threads 1"]}" 'BEGIN {
-    printf "| -j %d | %.4f s | %.2f | %.4f s | %.2f | %.2f |\n", j, i, i1 / i, m, m1 / m, m1 / m / j }'
+    printf "| -j %d | %.3f s | %.2f | %.3f s | %.2f | %.2f |\n", j, i, i1 / i, m, m1 / m, m1 / m / j }'
 done
 
 echo
