@@ -2,22 +2,18 @@
 
 #include <cstdio>
 
-#include "digest_file.h"
 #include "open_input.h"
 #include "text_reader.h"
 
-namespace {
-
-line_outcome judge(const check_entry& entry, const file_digest& actual) {
+line_outcome judge_check_line(const check_entry& entry, const file_digest& actual) {
   if (actual.outcome != read_outcome::read) {
     return read_failure<line_outcome>(actual.outcome);
   }
   return actual.value == entry.expected ? line_outcome::ok : line_outcome::failed;
 }
 
-}  // namespace
-
-read_outcome verify_check_file(const std::string& path, const on_check_line& on_line) {
+read_outcome read_check_file(const std::string& path,
+                             const std::function<void(const check_entry& entry)>& on_entry) {
   // Opened in binary mode: the reader applies the text rules itself, alike on every platform.
   std::FILE* file = open_input(path);
   if (file == nullptr) {
@@ -30,10 +26,16 @@ read_outcome verify_check_file(const std::string& path, const on_check_line& on_
   while ((status = read_text_line(reader, piece)) == read_status::piece) {
     const std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
     if (entry) {
-      const file_digest actual = digest_file(entry->path);
-      on_line(judge(*entry, actual), *entry, actual.value);
+      on_entry(*entry);
     }
   }
   std::fclose(file);
   return status == read_status::error ? read_outcome::cannot_read : read_outcome::read;
+}
+
+read_outcome verify_check_file(const std::string& path, const on_check_line& on_line) {
+  return read_check_file(path, [&](const check_entry& entry) {
+    const file_digest actual = digest_file(entry.path);
+    on_line(judge_check_line(entry, actual), entry, actual.value);
+  });
 }

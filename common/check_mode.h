@@ -6,6 +6,7 @@
 
 #include "check_line.h"
 #include "digest.h"
+#include "digest_file.h"
 #include "outcome.h"
 
 using on_check_line =
@@ -15,5 +16,13 @@ using on_check_line =
 // afresh, and hands each result to `on_line` before the next line is read; writes nothing. A
 // named file that cannot be read never counts as ok. Returns how the check file itself was read.
 read_outcome verify_check_file(const std::string& path, const on_check_line& on_line);
+
+// Hands every check line of the check file at `path` to `on_entry`, in file order, each as soon as
+// it has been read; writes nothing. Returns how the check file was read.
+read_outcome read_check_file(const std::string& path,
+                             const std::function<void(const check_entry& entry)>& on_entry);
+
+// What a check line comes to when its file gave `actual`.
+line_outcome judge_check_line(const check_entry& entry, const file_digest& actual);
 
 #endif

@@ -11,11 +11,14 @@
 namespace {
 
 // Feeds the whole file to the engine; false when a read fails before the end of the file.
-bool absorb_file(std::FILE* file, veltrane& engine) {
+bool absorb_file(std::FILE* file, veltrane& engine, std::atomic<std::uint64_t>* bytes_read) {
   unsigned char block[read_block_size];
   for (;;) {
     const std::size_t got = std::fread(block, 1, sizeof block, file);
     engine.absorb(block, got);
+    if (bytes_read != nullptr) {
+      bytes_read->fetch_add(got, std::memory_order_relaxed);
+    }
     if (got < sizeof block) {
       return !std::ferror(file);
     }
@@ -24,7 +27,7 @@ bool absorb_file(std::FILE* file, veltrane& engine) {
 
 }  // namespace
 
-file_digest digest_file(const std::string& path) {
+file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* bytes_read) {
   file_digest result;
   std::FILE* file = open_input(path);
   if (file == nullptr) {
@@ -36,7 +39,7 @@ file_digest digest_file(const std::string& path) {
     std::fclose(file);
     report_out_of_memory();
   }
-  if (absorb_file(file, *engine)) {
+  if (absorb_file(file, *engine, bytes_read)) {
     engine->finish(result.value.data(), digest_size);
     result.outcome = read_outcome::read;
   } else {

@@ -1,6 +1,8 @@
 #ifndef DRAVIK_DIGEST_FILE_H
 #define DRAVIK_DIGEST_FILE_H
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "digest.h"
@@ -14,7 +16,9 @@ struct file_digest {
 };
 
 // The digest of the file's bytes; a directory counts as a file that cannot be opened. Writes
-// nothing. An engine that cannot be allocated ends the process with status 4.
-file_digest digest_file(const std::string& path);
+// nothing. An engine that cannot be allocated ends the process with status 4. Every block read is
+// added to `bytes_read`, when given, as it is read, so that progress can be shown from another
+// thread.
+file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* bytes_read = nullptr);
 
 #endif

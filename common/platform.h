@@ -1,13 +1,16 @@
 // What differs between platforms: path syntax, the directory search and its attribute rule,
-// telling a directory from a file, and the program's own path. One implementation file per
-// platform; nothing else in the tool depends on the platform.
+// telling a directory from a file, the walk through a directory tree, terminals, and the
+// program's own path. One implementation file per platform; nothing else depends on the platform.
 #ifndef DRAVIK_PLATFORM_H
 #define DRAVIK_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -49,6 +52,67 @@ void set_up_standard_streams();
 
 // The full path of the program file as the platform reports it; `argv0` where it cannot tell.
 std::string program_path(const char* argv0);
+
+// True when standard output is a regular file and `path` names that very file. Safe to call from
+// any thread.
+bool is_standard_output(const std::string& path);
+
+bool is_terminal(std::FILE* stream);
+
+// What a file is on the platform: device and inode, or volume serial number and file index.
+struct file_identity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  // False where the platform could not tell, or need not: such identities equal none.
+  bool known = false;
+};
+
+bool same_file(const file_identity& a, const file_identity& b);
+
+// The identity of the file that `path` names, links followed.
+file_identity identify(const std::string& path);
+
+// What a walk meets in a directory, or names as its root.
+enum class entry_kind {
+  // A regular file, or a name that is to fail at opening (it vanished, or its link leads nowhere).
+  regular,
+  directory,
+  // A symbolic link or reparse point that is not followed.
+  link,
+  // A FIFO, socket or device: never opened.
+  special,
+  // Nothing that can be looked at (a root only): no such name, or no permission to look.
+  missing,
+};
+
+struct directory_entry {
+  std::string name;
+  entry_kind kind;
+};
+
+// What a walk's root names, links followed.
+entry_kind look_up(const std::string& path);
+
+// A directory that a walk has opened: what the platform needs to list it and to open its
+// subdirectories, however deep, whatever the length of their paths.
+struct walk_directory;
+struct walk_directory_closer {
+  void operator()(walk_directory* directory) const;
+};
+using walk_directory_handle = std::unique_ptr<walk_directory, walk_directory_closer>;
+
+// Null when the directory cannot be opened. The root's link, if it is one, is followed.
+walk_directory_handle open_walk_root(const std::string& path);
+// The subdirectory `name` of `parent`; a link in its place is entered only when `follow_links`.
+walk_directory_handle open_walk_subdirectory(const walk_directory& parent, const std::string& name,
+                                             bool follow_links);
+// Known at least where `follow_links` could make a directory its own descendant.
+file_identity directory_identity(const walk_directory& directory);
+// Every entry but "." and "..", in no set order, with links taken for what they lead to when
+// `follow_links`. False when the listing failed; the entries read before that are kept. Called
+// once for each directory.
+bool read_walk_directory(walk_directory& directory, bool follow_links,
+                         std::vector<directory_entry>& entries);
 
 }  // namespace platform
 

@@ -2,11 +2,13 @@
 #ifndef DRAVIK_REPORT_H
 #define DRAVIK_REPORT_H
 
+#include <cstdint>
 #include <string>
 
 #include "check_line.h"
 #include "digest.h"
 #include "outcome.h"
+#include "run_tally.h"
 
 // The check line for (value, path): marker, upper-case digits, a space, the path, a newline.
 std::string check_line_text(const digest& value, const std::string& path);
@@ -27,8 +29,14 @@ void report_unopened_argument(const std::string& argument);
 // "No files checked." and the usage text, then the end of the process with status 1.
 [[noreturn]] void report_no_files_checked(const std::string& program_name);
 
+// "No files checked." alone.
+void report_nothing_checked();
+
 // `what` names the check files that held no check line.
 void report_no_check_lines(const std::string& what);
+
+// The same, naming the one check-file argument as typed, or how many there were.
+void report_no_check_lines_among(std::size_t check_file_arguments, const std::string& first);
 
 void report_cannot_write();
 
@@ -41,5 +49,30 @@ void report_cannot_write();
 
 // Flushes and closes standard output; false when it, or any write to it before, failed.
 bool close_standard_output();
+
+// dravik-tree's own texts. Its diagnostics begin with "dravik-tree: ", so that a script can tell
+// them from the reports, which read as dravik's do.
+
+// "NEW: %s" on standard error: a file of an audited tree that no check line names.
+void report_new_file(const std::string& path);
+
+// A directory that the walk does not enter again, as it is one of those above it.
+void report_loop(const std::string& path);
+
+// The closing summary, one WARNING line for each count of `tally` that is not 0.
+void report_summary(const run_tally& tally);
+
+// An unknown option, a missing argument or a bad value, with the hint at --help, then the end of
+// the process with status 1.
+[[noreturn]] void report_option_error(const std::string& message);
+
+// The help text and the version text, on standard output.
+void print_tree_help();
+void print_tree_version(const std::string& version);
+
+// The progress line on standard error: files, bytes and rate so far. It is erased before anything
+// else is written to the terminal, and stays away until drawn again.
+void report_progress(std::uint64_t files, std::uint64_t bytes, double seconds);
+void erase_progress();
 
 #endif

@@ -9,11 +9,13 @@ void count_path(run_tally& tally, path_outcome outcome) {
     case path_outcome::cannot_read:
       tally.any_found = true;
       tally.unreadable = true;
+      ++tally.unread;
       return;
     case path_outcome::name_has_line_break:
     case path_outcome::name_has_end_of_file:
     case path_outcome::name_too_long:
       tally.unreadable = true;
+      ++tally.not_recorded;
       return;
   }
 }
@@ -25,11 +27,14 @@ void count_check_line(run_tally& tally, line_outcome outcome) {
       return;
     case line_outcome::failed:
       tally.check_failed = true;
+      ++tally.failed_lines;
       return;
     case line_outcome::cannot_open:
     case line_outcome::cannot_read:
       tally.check_failed = true;
       tally.unreadable = true;
+      ++tally.failed_lines;
+      ++tally.unread;
       return;
   }
 }
@@ -37,19 +42,29 @@ void count_check_line(run_tally& tally, line_outcome outcome) {
 void count_check_file(run_tally& tally, read_outcome outcome) {
   if (outcome != read_outcome::read) {
     tally.unreadable = true;
+    ++tally.unread;
   }
 }
 
 void count_unopened_argument(run_tally& tally) {
   tally.unreadable = true;
+  ++tally.unread;
 }
 
 void count_output_failure(run_tally& tally) {
   tally.output_failed = true;
 }
 
+void count_new_file(run_tally& tally) {
+  ++tally.new_files;
+}
+
+void count_link_not_followed(run_tally& tally) {
+  ++tally.links_not_followed;
+}
+
 exit_status final_status(const run_tally& tally) {
-  const bool trouble =
-      !tally.any_found || tally.unreadable || tally.check_failed || tally.output_failed;
+  const bool trouble = !tally.any_found || tally.unreadable || tally.check_failed ||
+                       tally.output_failed || tally.new_files > 0;
   return trouble ? exit_trouble : exit_ok;
 }

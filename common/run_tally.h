@@ -1,6 +1,8 @@
 #ifndef DRAVIK_RUN_TALLY_H
 #define DRAVIK_RUN_TALLY_H
 
+#include <cstdint>
+
 #include "exit_status.h"
 #include "outcome.h"
 
@@ -15,6 +17,14 @@ struct run_tally {
   bool check_failed = false;
   // Standard output could not be written.
   bool output_failed = false;
+
+  // What dravik-tree's closing summary counts, each the number of reports of its kind: "FAILED:",
+  // "Can't open" and "Can't read", "Can't record", "NEW:", and links passed over in silence.
+  std::uint64_t failed_lines = 0;
+  std::uint64_t unread = 0;
+  std::uint64_t not_recorded = 0;
+  std::uint64_t new_files = 0;
+  std::uint64_t links_not_followed = 0;
 };
 
 void count_path(run_tally& tally, path_outcome outcome);
@@ -23,6 +33,10 @@ void count_check_file(run_tally& tally, read_outcome outcome);
 // A file argument that names nothing there, or a directory that could not be searched.
 void count_unopened_argument(run_tally& tally);
 void count_output_failure(run_tally& tally);
+// A file under an audited tree that no check line names.
+void count_new_file(run_tally& tally);
+// Not a fault: links are followed only when asked.
+void count_link_not_followed(run_tally& tally);
 
 // The status of a run that reached its end: 0 only when something was found and all went well.
 exit_status final_status(const run_tally& tally);

@@ -38,17 +38,6 @@ bool select_check_mode(int argc, char** argv, const std::string& program_name) {
   return check_mode;
 }
 
-// What the no-check-line message names: the one check-file argument as typed, or a summary.
-std::string describe_check_files(std::size_t count, const char* first) {
-  if (count == 1) {
-    return first;
-  }
-  if (count == 0) {
-    return "(no check file named)";
-  }
-  return "any of the " + std::to_string(count) + " check files";
-}
-
 }  // namespace
 
 run_tally run_files(int argc, char** argv) {
@@ -61,7 +50,7 @@ run_tally run_files(int argc, char** argv) {
 
   run_tally tally;
   std::size_t file_argument_count = 0;
-  const char* first_file_argument = nullptr;
+  std::string first_file_argument;
   for (int i = 1; i < argc; ++i) {
     if (is_option(argv[i])) {
       continue;
@@ -86,7 +75,7 @@ run_tally run_files(int argc, char** argv) {
     if (!check_mode) {
       report_no_files_checked(program_name);
     }
-    report_no_check_lines(describe_check_files(file_argument_count, first_file_argument));
+    report_no_check_lines_among(file_argument_count, first_file_argument);
   }
   return tally;
 }

@@ -1,0 +1,120 @@
+#include "tree_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+// Byte order of the paths below two entries: where one name is a prefix of the other, the
+// shorter one stands first if it is a file, and compares by "/" if it is a directory.
+bool walks_before(const platform::directory_entry& a, const platform::directory_entry& b) {
+  const std::size_t common = std::min(a.name.size(), b.name.size());
+  const int order = std::memcmp(a.name.data(), b.name.data(), common);
+  if (order != 0) {
+    return order < 0;
+  }
+  const auto next = [common](const platform::directory_entry& e) -> int {
+    if (e.name.size() > common) {
+      return static_cast<unsigned char>(e.name[common]);
+    }
+    return e.kind == platform::entry_kind::directory ? '/' : -1;
+  };
+  return next(a) < next(b);
+}
+
+struct walk_level {
+  platform::walk_directory_handle directory;
+  std::vector<platform::directory_entry> entries;
+  std::size_t next = 0;
+  // The length of the directory's path with its separator: where its entries' names begin.
+  std::size_t prefix = 0;
+};
+
+bool is_above(const std::vector<walk_level>& levels, const platform::file_identity& identity) {
+  return std::any_of(levels.begin(), levels.end(), [&](const walk_level& level) {
+    return platform::same_file(platform::directory_identity(*level.directory), identity);
+  });
+}
+
+// Lists the directory whose path is `path` onto the walk, unless it cannot be opened or is a loop,
+// which it tells instead. On entering, `path` gets the separator that its entries' names follow.
+void enter(std::vector<walk_level>& levels, platform::walk_directory_handle directory,
+           std::string& path, bool follow_links, const walk_events& events) {
+  if (!directory) {
+    events.on_unopened(path);
+    return;
+  }
+  if (is_above(levels, platform::directory_identity(*directory))) {
+    events.on_loop(path);
+    return;
+  }
+  walk_level level;
+  if (!platform::read_walk_directory(*directory, follow_links, level.entries)) {
+    events.on_unopened(path);
+  }
+  std::sort(level.entries.begin(), level.entries.end(), walks_before);
+  level.directory = std::move(directory);
+  path = join_path(path, "");
+  level.prefix = path.size();
+  levels.push_back(std::move(level));
+}
+
+}  // namespace
+
+std::string join_path(const std::string& directory, const std::string& name) {
+  const bool joined = directory.empty() || platform::is_path_separator(directory.back()) ||
+                      platform::drive_part_length(directory) == directory.size();
+  return joined ? directory + name : directory + "/" + name;
+}
+
+void walk_tree(const std::string& root, bool follow_links, const walk_events& events) {
+  switch (platform::look_up(root)) {
+    case platform::entry_kind::regular:
+      events.on_file(root);
+      return;
+    case platform::entry_kind::missing:
+      events.on_unopened(root);
+      return;
+    case platform::entry_kind::link:
+    case platform::entry_kind::special:
+      return;
+    case platform::entry_kind::directory:
+      break;
+  }
+
+  std::vector<walk_level> levels;
+  // The path of the entry at hand; each level's own path is the part before its prefix.
+  std::string path = root;
+  enter(levels, platform::open_walk_root(root), path, follow_links, events);
+  while (!levels.empty()) {
+    walk_level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const platform::directory_entry& entry = level.entries[level.next++];
+    path.resize(level.prefix);
+    path += entry.name;
+    switch (entry.kind) {
+      case platform::entry_kind::regular:
+        events.on_file(path);
+        break;
+      case platform::entry_kind::link:
+        events.on_link(path);
+        break;
+      case platform::entry_kind::special:
+      case platform::entry_kind::missing:
+        break;
+      case platform::entry_kind::directory: {
+        // Opened before `levels` grows, which moves `level`.
+        platform::walk_directory_handle directory =
+            platform::open_walk_subdirectory(*level.directory, entry.name, follow_links);
+        enter(levels, std::move(directory), path, follow_links, events);
+        break;
+      }
+    }
+  }
+}

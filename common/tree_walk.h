@@ -1,0 +1,32 @@
+// The walk through a directory tree that dravik-tree records and audits: every regular file
+// under a root, in the byte order of the paths printed for them.
+#ifndef DRAVIK_TREE_WALK_H
+#define DRAVIK_TREE_WALK_H
+
+#include <functional>
+#include <string>
+
+// What the walk meets, each handed over with its path: the root as written, then the names below
+// it, each joined by "/".
+struct walk_events {
+  // A regular file, or a name that is to fail at opening (a followed link that leads nowhere).
+  std::function<void(const std::string& path)> on_file;
+  // The root or a directory that could not be opened or listed to its end. The entries listed
+  // before a failure are still walked.
+  std::function<void(const std::string& path)> on_unopened;
+  // A symbolic link or reparse point that was not followed.
+  std::function<void(const std::string& path)> on_link;
+  // A directory that is one of those above it: it is not entered again.
+  std::function<void(const std::string& path)> on_loop;
+};
+
+// Walks `root`. A root that is a file is handed over as itself; a root that is a link is followed.
+// Below the root, links are entered only when `follow_links`; FIFOs, sockets and devices are
+// passed over without being opened. Paths come in byte order (that of `LC_ALL=C sort`): each
+// directory's entries are sorted by name, a directory's as if its name ended in "/".
+void walk_tree(const std::string& root, bool follow_links, const walk_events& events);
+
+// The path of `name` in the directory whose path is `directory`, as the walk writes it.
+std::string join_path(const std::string& directory, const std::string& name);
+
+#endif

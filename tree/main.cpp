@@ -1,0 +1,5 @@
+#include "tree_run.h"
+
+int main(int argc, char** argv) {
+  return run_tree(argc, argv);
+}

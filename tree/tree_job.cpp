@@ -1,0 +1,75 @@
+#include "tree_job.h"
+
+#include "check_mode.h"
+#include "platform.h"
+#include "report.h"
+
+std::size_t job_weight(const tree_job& job) {
+  return sizeof job + job.entry.path.capacity();
+}
+
+void do_job(tree_job& job, std::atomic<std::uint64_t>& bytes_read) {
+  switch (job.what) {
+    case tree_job::kind::record:
+      if (platform::is_standard_output(job.entry.path)) {
+        job.is_output = true;
+        return;
+      }
+      job.recorded = recordable(job.entry.path);
+      if (job.recorded == path_outcome::recorded) {
+        job.actual = digest_file(job.entry.path, &bytes_read);
+        if (job.actual.outcome != read_outcome::read) {
+          job.recorded = read_failure<path_outcome>(job.actual.outcome);
+        }
+      }
+      return;
+    case tree_job::kind::verify:
+      job.actual = digest_file(job.entry.path, &bytes_read);
+      job.verified = judge_check_line(job.entry, job.actual);
+      return;
+    case tree_job::kind::check_file_read:
+    case tree_job::kind::unopened:
+    case tree_job::kind::link_not_followed:
+    case tree_job::kind::loop:
+    case tree_job::kind::new_file:
+      return;
+  }
+}
+
+bool report_job(const tree_job& job, bool quiet, run_tally& tally) {
+  const std::string& path = job.entry.path;
+  switch (job.what) {
+    case tree_job::kind::record:
+      if (job.is_output) {
+        return false;
+      }
+      report_path(job.recorded, path, job.actual.value);
+      count_path(tally, job.recorded);
+      return true;
+    case tree_job::kind::verify:
+      if (!(quiet && job.verified == line_outcome::ok)) {
+        report_check_line(job.verified, job.entry, job.actual.value);
+      }
+      count_check_line(tally, job.verified);
+      return true;
+    case tree_job::kind::check_file_read:
+      report_check_file(job.check_file, path);
+      count_check_file(tally, job.check_file);
+      return false;
+    case tree_job::kind::unopened:
+      report_unopened_argument(path);
+      count_unopened_argument(tally);
+      return false;
+    case tree_job::kind::link_not_followed:
+      count_link_not_followed(tally);
+      return false;
+    case tree_job::kind::loop:
+      report_loop(path);
+      return false;
+    case tree_job::kind::new_file:
+      report_new_file(path);
+      count_new_file(tally);
+      return false;
+  }
+  return false;
+}

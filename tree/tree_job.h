@@ -1,0 +1,55 @@
+// One thing that dravik-tree reports, in the order of the walk or of the check lines: the work a
+// worker does for it, and what the writer then reports and counts.
+#ifndef DRAVIK_TREE_JOB_H
+#define DRAVIK_TREE_JOB_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "check_line.h"
+#include "digest_file.h"
+#include "outcome.h"
+#include "run_tally.h"
+
+struct tree_job {
+  enum class kind {
+    // A file of a walked tree: its check line.
+    record,
+    // A check line: its file digested again and compared.
+    verify,
+    // The end of a check file, and how it was read.
+    check_file_read,
+    // A root, a directory or a check-file argument that could not be opened.
+    unopened,
+    link_not_followed,
+    loop,
+    // A file of an audited tree that no check line names.
+    new_file,
+  };
+
+  kind what = kind::record;
+  // The path of the file, directory or argument; for `verify`, the check line's.
+  check_entry entry{};
+
+  // Filled in by the worker.
+  file_digest actual{};
+  path_outcome recorded = path_outcome::recorded;
+  line_outcome verified = line_outcome::ok;
+  read_outcome check_file = read_outcome::read;
+  // The file that standard output writes to: never recorded.
+  bool is_output = false;
+};
+
+// What one job holds in memory, for the bound on the jobs in flight.
+std::size_t job_weight(const tree_job& job);
+
+// A worker's part: the digest, and what it comes to. Every byte read is added to `bytes_read`.
+void do_job(tree_job& job, std::atomic<std::uint64_t>& bytes_read);
+
+// What the writer does with a finished job, in order. `quiet` leaves out the OK lines. Returns
+// whether the job was a file digested, for the progress line.
+bool report_job(const tree_job& job, bool quiet, run_tally& tally);
+
+#endif

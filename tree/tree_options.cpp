@@ -1,0 +1,126 @@
+#include "tree_options.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+#include "report.h"
+
+namespace {
+
+// Long options without a short form take codes that no letter has.
+enum : int { audit_option = 1, version_option = 2 };
+
+const char short_options[] = ":cj:Lqh";
+
+const option long_options[] = {
+    {"check", no_argument, nullptr, 'c'},
+    {"audit", required_argument, nullptr, audit_option},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"follow", no_argument, nullptr, 'L'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, version_option},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string long_name(int code) {
+  for (const option* o = long_options; o->name != nullptr; ++o) {
+    if (o->val == code) {
+      return std::string("--") + o->name;
+    }
+  }
+  return "";
+}
+
+bool is_long(const char* argument) {
+  return argument != nullptr && std::strncmp(argument, "--", 2) == 0;
+}
+
+// The element that getopt_long has just read, when it was a long option.
+const char* last_long_option(int argc, char** argv) {
+  return optind >= 1 && optind <= argc && is_long(argv[optind - 1]) ? argv[optind - 1] : nullptr;
+}
+
+[[noreturn]] void bad_option(int code, int argc, char** argv) {
+  const char* long_form = last_long_option(argc, argv);
+  if (code == ':') {
+    if (long_form != nullptr) {
+      report_option_error("option '" + long_name(optopt) + "' requires an argument");
+    }
+    report_option_error(std::string("option requires an argument -- '") +
+                        static_cast<char>(optopt) + "'");
+  }
+  // A known option that reports an error can only be a long one given an argument.
+  if (optopt != 0 && !long_name(optopt).empty() && long_form != nullptr) {
+    report_option_error("option '" + long_name(optopt) + "' doesn't allow an argument");
+  }
+  if (optopt == 0 && long_form != nullptr) {
+    report_option_error(std::string("unrecognized option '") + long_form + "'");
+  }
+  report_option_error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+}
+
+unsigned read_jobs(const char* text) {
+  unsigned long value = 0;
+  const std::size_t length = std::strlen(text);
+  bool valid = length > 0 && length <= 4;
+  for (std::size_t i = 0; valid && i < length; ++i) {
+    valid = text[i] >= '0' && text[i] <= '9';
+    value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+  }
+  if (!valid || value < 1 || value > most_jobs) {
+    report_option_error(std::string("invalid number of jobs: '") + text + "' (1 to " +
+                        std::to_string(most_jobs) + ")");
+  }
+  return static_cast<unsigned>(value);
+}
+
+}  // namespace
+
+tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
+  tree_options options;
+  options.jobs = default_jobs;
+  // 0 starts the reading afresh, so that a process can read more than one command line.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int code = getopt_long(argc, argv, short_options, long_options, nullptr);
+    if (code == -1) {
+      break;
+    }
+    switch (code) {
+      case 'c':
+        options.check = true;
+        break;
+      case audit_option:
+        options.audit_roots.emplace_back(optarg);
+        break;
+      case 'j':
+        options.jobs = read_jobs(optarg);
+        break;
+      case 'L':
+        options.follow_links = true;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'h':
+        options.what = tree_options::action::help;
+        break;
+      case version_option:
+        options.what = tree_options::action::version;
+        break;
+      default:
+        bad_option(code, argc, argv);
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    options.paths.emplace_back(argv[i]);
+  }
+  if (options.what == tree_options::action::run && !options.audit_roots.empty() &&
+      !options.check) {
+    report_option_error("option '--audit' needs '--check'");
+  }
+  return options;
+}

@@ -1,0 +1,27 @@
+// dravik-tree's command line, read as GNU tools read theirs (getopt_long): options may stand
+// anywhere, "--" ends them, long ones may be shortened while they stay unambiguous.
+#ifndef DRAVIK_TREE_OPTIONS_H
+#define DRAVIK_TREE_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+struct tree_options {
+  enum class action { run, help, version } what = action::run;
+  bool check = false;
+  std::vector<std::string> audit_roots;
+  unsigned jobs = 1;
+  bool follow_links = false;
+  bool quiet = false;
+  // The trees to walk, or with `check` the check-file arguments.
+  std::vector<std::string> paths;
+};
+
+// The most worker threads that -j takes.
+constexpr unsigned most_jobs = 1024;
+
+// Reads the options; an unknown option, a missing argument or a bad value ends the process with
+// one line naming it, the hint at --help and status 1. `default_jobs` is used without -j.
+tree_options read_tree_options(int argc, char** argv, unsigned default_jobs);
+
+#endif
