@@ -65,8 +65,9 @@ files_of() { find "$1" -type f | wc -l; }
 megabytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.2f", s / 1e6 }'; }
 
 # Median wall seconds of each "name" "command" pair, timed side by side in one hyperfine run from
-# inside DIR; stored in median["DIR|name"].
-declare -A median
+# inside DIR, and its mean processor seconds (user and system); stored in median["DIR|name"] and
+# cpu["DIR|name"]. Standard output goes to a file, as a check file's would.
+declare -A median cpu
 time_side_by_side() {
   local dir="$1" csv="$work/timing.csv" arguments=()
   shift
@@ -75,13 +76,15 @@ time_side_by_side() {
     shift 2
   done
   if ! (cd "$work/$dir" && hyperfine --style none --shell bash --warmup 1 --runs "$runs" \
-    --export-csv "$csv" "${arguments[@]}" >/dev/null 2>"$work/hyperfine.log"); then
+    --output "$work/output" --export-csv "$csv" "${arguments[@]}" >/dev/null \
+    2>"$work/hyperfine.log"); then
     cat "$work/hyperfine.log" >&2
     exit 1
   fi
-  while IFS=, read -r name seconds; do
+  while IFS=, read -r name seconds processor_seconds; do
     median["$dir|$name"]="$seconds"
-  done < <(awk -F, 'NR > 1 { print $1 "," $4 }' "$csv")
+    cpu["$dir|$name"]="$processor_seconds"
+  done < <(awk -F, 'NR > 1 { print $1 "," $4 "," $5 + $6 }' "$csv")
 }
 
 # Every command runs from inside the workload's directory on ".", so that each name begins with
@@ -172,6 +175,9 @@ target "include tree: at most 0.6 x hashdeep -j $jobs" "${median["include|$tree_
   "${median["include|hashdeep -j $jobs"]}" 0.6
 target "1,000 x 1 MiB: at most 1.10 x (dravik '*') / $jobs" "${median["mib|$tree_peer"]}" \
   "$(awk -v s="${median["mib|dravik '*'"]}" -v j="$jobs" 'BEGIN { print s / j }')" 1.10
+awk -v t="${cpu["mib|$tree_peer"]}" -v d="${cpu["mib|dravik '*'"]}" \
+  'BEGIN { printf "| processor time on 1,000 x 1 MiB, dravik-tree / dravik | %.3f (%.3f / %.3f s) | |\n",
+           t / d, t, d }'
 target "20,000 tiny files: at most 0.3 x dravik '*'" "${median["tiny|$tree_peer"]}" \
   "${median["tiny|dravik '*'"]}" 0.3
 
