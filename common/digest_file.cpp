@@ -1,26 +1,26 @@
 #include "digest_file.h"
 
-#include <cstdio>
 #include <memory>
 #include <new>
 
-#include "open_input.h"
+#include "platform.h"
 #include "report.h"
 #include "veltrane/veltrane.h"
 
 namespace {
 
 // Feeds the whole file to the engine; false when a read fails before the end of the file.
-bool absorb_file(std::FILE* file, veltrane& engine, std::atomic<std::uint64_t>* bytes_read) {
+bool absorb_file(platform::raw_input file, veltrane& engine,
+                 std::atomic<std::uint64_t>* bytes_read) {
   unsigned char block[read_block_size];
   for (;;) {
-    const std::size_t got = std::fread(block, 1, sizeof block, file);
-    engine.absorb(block, got);
-    if (bytes_read != nullptr) {
-      bytes_read->fetch_add(got, std::memory_order_relaxed);
+    const std::ptrdiff_t got = platform::read_raw_input(file, block, sizeof block);
+    if (got <= 0) {
+      return got == 0;
     }
-    if (got < sizeof block) {
-      return !std::ferror(file);
+    engine.absorb(block, static_cast<std::size_t>(got));
+    if (bytes_read != nullptr) {
+      bytes_read->fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
     }
   }
 }
@@ -29,14 +29,14 @@ bool absorb_file(std::FILE* file, veltrane& engine, std::atomic<std::uint64_t>* 
 
 file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* bytes_read) {
   file_digest result;
-  std::FILE* file = open_input(path);
-  if (file == nullptr) {
+  platform::raw_input file;
+  if (path.size() > platform::max_path_length() || !platform::open_raw_input(path, file)) {
     return result;
   }
 
   std::unique_ptr<veltrane> engine(new (std::nothrow) veltrane());
   if (!engine) {
-    std::fclose(file);
+    platform::close_raw_input(file);
     report_out_of_memory();
   }
   if (absorb_file(file, *engine, bytes_read)) {
@@ -45,6 +45,6 @@ file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* byt
   } else {
     result.outcome = read_outcome::cannot_read;
   }
-  std::fclose(file);
+  platform::close_raw_input(file);
   return result;
 }

@@ -1,8 +1,12 @@
-// Jobs done on worker threads and handed on, finished, to one writer thread strictly in the order
-// in which they were submitted: the output cannot depend on the number of workers or on which job
-// finishes first. A fixed window of slots bounds what is in flight, so memory does not grow with
-// the number of jobs, and a job that takes long holds up the writer but not the other workers,
-// which go on until the window is full.
+// Jobs done on worker threads and reported strictly in the order in which they were submitted:
+// the output cannot depend on the number of workers or on which job finishes first. A fixed window
+// of slots bounds what is in flight, so memory does not grow with the number of jobs, and a job
+// that takes long holds up the reports after it but not the other workers, which go on until the
+// window is full.
+//
+// One thread at a time holds the writer's part and reports the finished jobs at the head of the
+// window: the worker that finishes the job there, or the ticker that draws the progress between
+// reports. So the reports come from one place, in order, and no thread is woken for each job.
 #ifndef DRAVIK_ORDERED_WORK_H
 #define DRAVIK_ORDERED_WORK_H
 
@@ -21,11 +25,11 @@
 template <typename job>
 class ordered_work {
  public:
-  // `work` runs on the workers, each job once, and may touch nothing but the job and what is its
-  // own. `emit` runs on the writer thread, in submission order. `tick`, if given, runs on the
-  // writer thread too, after each run of emitted jobs and at least every `tick_interval` while it
-  // waits. `weight` is what a job holds in memory: the window also closes when the jobs in flight
-  // weigh more than `most_weight`.
+  // `work` runs on a worker, once for each job, and may touch nothing but the job and what is its
+  // own. `emit` gets each finished job in submission order, and `tick` (if given) runs at least
+  // every tick interval and after each run of reports: both hold the writer's part, so they never
+  // run at the same time. `weight` is what a job holds in memory: the window closes, too, while
+  // the jobs in flight weigh more than the most weight.
   struct functions {
     std::function<void(job&)> work;
     std::function<void(job&)> emit;
@@ -42,10 +46,12 @@ class ordered_work {
         tick_interval_(tick_interval) {
     // A thread that cannot be started is a resource that ran out, like memory.
     try {
-      writer_ = std::thread([this] { write(); });
       workers_.reserve(worker_count_);
       for (std::size_t i = 0; i < worker_count_; ++i) {
         workers_.emplace_back([this] { do_work(); });
+      }
+      if (functions_.tick) {
+        ticker_ = std::thread([this] { keep_ticking(); });
       }
     } catch (const std::system_error&) {
       report_out_of_memory();
@@ -69,10 +75,23 @@ class ordered_work {
     s.weight = weight;
     weight_ += weight;
     ++submitted_;
-    work_.notify_one();
+    // A few jobs wait for a busy worker rather than wake another, so that tiny jobs do not cost a
+    // wake-up each; but no job waits while every worker sleeps.
+    if (idle_ > 0 && (idle_ == worker_count_ || submitted_ - taken_ >= wake_at)) {
+      work_.notify_one();
+    }
   }
 
-  // Returns once every job submitted has been emitted and the threads have ended.
+  // Sets a worker to the jobs submitted so far, however few: for a submitter that is about to wait
+  // for its own input.
+  void flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_ > 0 && taken_ < submitted_) {
+      work_.notify_one();
+    }
+  }
+
+  // Returns once every job submitted has been reported and the threads have ended.
   void finish() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -82,11 +101,17 @@ class ordered_work {
       closing_ = true;
     }
     work_.notify_all();
-    done_.notify_one();
     for (std::thread& worker : workers_) {
       worker.join();
     }
-    writer_.join();
+    if (ticker_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ticker_stopped_ = true;
+      }
+      tick_.notify_one();
+      ticker_.join();
+    }
   }
 
  private:
@@ -96,6 +121,8 @@ class ordered_work {
     bool done = false;
   };
 
+  // Jobs that may wait for a busy worker before an idle one is woken.
+  static constexpr std::size_t wake_at = 8;
   // Longest run of jobs that a worker takes at once: enough to make the hand-over cheap for tiny
   // files, few enough that the last jobs spread over all workers.
   static constexpr std::size_t most_taken = 16;
@@ -103,14 +130,17 @@ class ordered_work {
   void do_work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      work_.wait(lock, [&] { return taken_ < submitted_ || closing_; });
+      while (taken_ == submitted_ && !closing_) {
+        ++idle_;
+        work_.wait(lock);
+        --idle_;
+      }
       if (taken_ == submitted_) {
         return;
       }
       const std::size_t first = taken_;
-      const std::size_t waiting = submitted_ - taken_;
       const std::size_t count =
-          std::clamp<std::size_t>(waiting / (2 * worker_count_), 1, most_taken);
+          std::clamp<std::size_t>((submitted_ - taken_) / (2 * worker_count_), 1, most_taken);
       taken_ += count;
       lock.unlock();
       for (std::size_t i = first; i < first + count; ++i) {
@@ -120,51 +150,61 @@ class ordered_work {
       for (std::size_t i = first; i < first + count; ++i) {
         slots_[i % slots_.size()].done = true;
       }
-      if (emitted_ >= first && emitted_ < first + count) {
-        done_.notify_one();
-      }
+      emit_ready(lock);
     }
   }
 
-  void write() {
-    std::unique_lock<std::mutex> lock(mutex_);
+  // With the lock held: reports the finished jobs at the head of the window, unless another thread
+  // holds the writer's part; that one looks again before it lets go.
+  void emit_ready(std::unique_lock<std::mutex>& lock) {
+    if (writing_) {
+      return;
+    }
+    writing_ = true;
     for (;;) {
-      std::size_t end = emitted_;
+      const std::size_t first = emitted_;
+      std::size_t end = first;
       while (end < submitted_ && slots_[end % slots_.size()].done) {
         ++end;
       }
-      if (end > emitted_) {
-        const std::size_t first = emitted_;
-        lock.unlock();
-        std::size_t weight = 0;
-        for (std::size_t i = first; i < end; ++i) {
-          slot& s = slots_[i % slots_.size()];
-          functions_.emit(s.value);
-          s.value = job{};
-          weight += s.weight;
-        }
-        if (functions_.tick) {
-          functions_.tick();
-        }
-        lock.lock();
-        for (std::size_t i = first; i < end; ++i) {
-          slots_[i % slots_.size()].done = false;
-        }
-        emitted_ = end;
-        weight_ -= weight;
-        space_.notify_one();
+      if (end == first) {
+        break;
+      }
+      lock.unlock();
+      std::size_t weight = 0;
+      for (std::size_t i = first; i < end; ++i) {
+        slot& s = slots_[i % slots_.size()];
+        functions_.emit(s.value);
+        s.value = job{};
+        weight += s.weight;
+      }
+      if (functions_.tick) {
+        functions_.tick();
+      }
+      lock.lock();
+      for (std::size_t i = first; i < end; ++i) {
+        slots_[i % slots_.size()].done = false;
+      }
+      emitted_ = end;
+      weight_ -= weight;
+      space_.notify_one();
+    }
+    writing_ = false;
+  }
+
+  void keep_ticking() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!ticker_stopped_) {
+      tick_.wait_for(lock, tick_interval_);
+      if (ticker_stopped_ || writing_) {
         continue;
       }
-      if (closing_ && emitted_ == submitted_) {
-        return;
-      }
-      if (!functions_.tick) {
-        done_.wait(lock);
-      } else if (done_.wait_for(lock, tick_interval_) == std::cv_status::timeout) {
-        lock.unlock();
-        functions_.tick();
-        lock.lock();
-      }
+      writing_ = true;
+      lock.unlock();
+      functions_.tick();
+      lock.lock();
+      writing_ = false;
+      emit_ready(lock);
     }
   }
 
@@ -174,21 +214,24 @@ class ordered_work {
   const std::size_t most_weight_;
   const std::chrono::milliseconds tick_interval_;
 
-  // Guards the counters below and the `done` flags. A slot's job belongs to the submitter until
-  // it is counted in `submitted_`, then to the worker that counts it in `taken_` until it is done,
-  // then to the writer until it is counted in `emitted_`.
+  // Guards everything below but the threads, and the slots' `done` flags. A slot's job belongs to
+  // the submitter until it is counted in `submitted_`, then to the worker that counts it in
+  // `taken_` until it is done, then to the writer until it is counted in `emitted_`.
   std::mutex mutex_;
   std::condition_variable work_;
-  std::condition_variable done_;
   std::condition_variable space_;
+  std::condition_variable tick_;
   std::size_t submitted_ = 0;
   std::size_t taken_ = 0;
   std::size_t emitted_ = 0;
   std::size_t weight_ = 0;
+  std::size_t idle_ = 0;
+  bool writing_ = false;
   bool closing_ = false;
+  bool ticker_stopped_ = false;
 
   std::vector<std::thread> workers_;
-  std::thread writer_;
+  std::thread ticker_;
 };
 
 #endif

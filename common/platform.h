@@ -45,6 +45,20 @@ std::size_t max_path_length();
 // True when an opened file is a directory (some platforms let a directory be opened as a file).
 bool is_directory(std::FILE* file);
 
+// A file opened to read its bytes unchanged, straight from the system: every opening and closing
+// of a C library stream takes one lock of the whole process, which threads that digest many small
+// files at once would queue on.
+struct raw_input {
+  std::intptr_t handle = -1;
+};
+
+// False when the file cannot be opened or is a directory.
+bool open_raw_input(const std::string& path, raw_input& file);
+// Up to `size` bytes into `buffer`: how many were read, 0 at the end of the file, -1 when the read
+// failed.
+std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size);
+void close_raw_input(raw_input file);
+
 // Sets the buffering of the standard streams where the platform's defaults differ from the
 // tool's: standard error unbuffered, standard output in blocks when redirected. Called once,
 // before anything is written.
@@ -67,7 +81,9 @@ struct file_identity {
   bool known = false;
 };
 
-bool same_file(const file_identity& a, const file_identity& b);
+inline bool same_file(const file_identity& a, const file_identity& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
 
 // The identity of the file that `path` names, links followed.
 file_identity identify(const std::string& path);

@@ -111,6 +111,33 @@ bool is_directory(std::FILE* file) {
   return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool open_raw_input(const std::string& path, raw_input& file) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  file.handle = fd;
+  return true;
+}
+
+std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(static_cast<int>(file.handle), buffer, size);
+    if (got >= 0 || errno != EINTR) {
+      return got;
+    }
+  }
+}
+
+void close_raw_input(raw_input file) {
+  close(static_cast<int>(file.handle));
+}
+
 // The C library's defaults already are the tool's: standard error unbuffered, standard output by
 // lines on a terminal and in blocks otherwise.
 void set_up_standard_streams() {}
@@ -130,18 +157,22 @@ std::string program_path(const char* argv0) {
 }
 
 bool is_standard_output(const std::string& path) {
-  struct stat out;
+  // Looked at once: every thread asking again would contend for the one open file.
+  static const struct output_file {
+    bool regular;
+    struct stat st;
+  } output = [] {
+    output_file o{};
+    o.regular = fstat(STDOUT_FILENO, &o.st) == 0 && S_ISREG(o.st.st_mode);
+    return o;
+  }();
   struct stat st;
-  return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && stat(path.c_str(), &st) == 0 &&
-         st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+  return output.regular && stat(path.c_str(), &st) == 0 && st.st_dev == output.st.st_dev &&
+         st.st_ino == output.st.st_ino;
 }
 
 bool is_terminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
-}
-
-bool same_file(const file_identity& a, const file_identity& b) {
-  return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform.h"
@@ -121,6 +122,165 @@ std::string program_path(const char* argv0) {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+bool open_raw_input(const std::string& path, raw_input& file) {
+  // A directory does not open without backup semantics, and so counts as a file that cannot be.
+  const HANDLE handle =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  file.handle = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size) {
+  DWORD got = 0;
+  const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+  if (ReadFile(reinterpret_cast<HANDLE>(file.handle), buffer, asked, &got, nullptr)) {
+    return static_cast<std::ptrdiff_t>(got);
+  }
+  // A pipe whose writer has closed it has reached its end.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+void close_raw_input(raw_input file) {
+  CloseHandle(reinterpret_cast<HANDLE>(file.handle));
+}
+
+namespace {
+
+file_identity identity_of(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  file_identity id;
+  if (GetFileInformationByHandle(handle, &information)) {
+    id.volume = information.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+               information.nFileIndexLow;
+    id.known = true;
+  }
+  return id;
+}
+
+}  // namespace
+
+// Opened for no access at all, with backup semantics, so that directories open too.
+file_identity identify(const std::string& path) {
+  if (path.size() > longest_path) {
+    return {};
+  }
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  const file_identity id = identity_of(handle);
+  CloseHandle(handle);
+  return id;
+}
+
+bool is_standard_output(const std::string& path) {
+  // Looked at once, for every thread.
+  static const file_identity output = [] {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+                   GetFileType(handle) == FILE_TYPE_DISK
+               ? identity_of(handle)
+               : file_identity{};
+  }();
+  return output.known && same_file(identify(path), output);
+}
+
+bool is_terminal(std::FILE* stream) {
+  return _isatty(_fileno(stream)) != 0;
+}
+
+entry_kind look_up(const std::string& path) {
+  const DWORD attributes =
+      path.size() > longest_path ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return entry_kind::missing;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory
+                                                      : entry_kind::regular;
+}
+
+// A directory is walked by its path: the search of one longer than the file functions take fails,
+// and is reported.
+struct walk_directory {
+  std::string path;
+  file_identity identity;
+};
+
+void walk_directory_closer::operator()(walk_directory* directory) const {
+  delete directory;
+}
+
+namespace {
+
+// What an entry is. Only symbolic links, junctions and mount points count as links: other reparse
+// points (deduplicated or cloud files, say) are the files they seem.
+entry_kind kind_of(const WIN32_FIND_DATAA& entry, bool follow_links) {
+  const bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                    (entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                     entry.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+  if (link && !follow_links) {
+    return entry_kind::link;
+  }
+  return directory ? entry_kind::directory : entry_kind::regular;
+}
+
+walk_directory_handle walk_directory_at(std::string path) {
+  if (path.size() + 2 > longest_path) {
+    return nullptr;
+  }
+  walk_directory_handle directory(new walk_directory);
+  directory->identity = identify(path);
+  directory->path = std::move(path);
+  return directory;
+}
+
+}  // namespace
+
+walk_directory_handle open_walk_root(const std::string& path) {
+  return look_up(path) == entry_kind::directory ? walk_directory_at(path) : nullptr;
+}
+
+walk_directory_handle open_walk_subdirectory(const walk_directory& parent, const std::string& name,
+                                             bool) {
+  const std::string& above = parent.path;
+  const bool joined = is_path_separator(above.back()) || drive_part_length(above) == above.size();
+  return walk_directory_at(joined ? above + name : above + "/" + name);
+}
+
+file_identity directory_identity(const walk_directory& directory) {
+  return directory.identity;
+}
+
+bool read_walk_directory(walk_directory& directory, bool follow_links,
+                         std::vector<directory_entry>& entries) {
+  const std::string& path = directory.path;
+  const bool joined = is_path_separator(path.back()) || drive_part_length(path) == path.size();
+  const std::string pattern = joined ? path + "*" : path + "\\*";
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    // The root of a drive has no "." to find.
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    const std::string name = entry.cFileName;
+    if (name != "." && name != "..") {
+      entries.push_back({name, kind_of(entry, follow_links)});
+    }
+  } while (FindNextFileA(search, &entry));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  return complete;
 }
 
 }  // namespace platform

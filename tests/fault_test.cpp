@@ -166,93 +166,99 @@ INSTANTIATE_TEST_SUITE_P(
                  .output_to = closed_stdout}),
     name_for);
 
-INSTANTIATE_TEST_SUITE_P(
-    check, fault,
-    ::testing::Values(
-        run_case{.name = "check_line_naming_a_fifo_with_a_writer",
-                 .nodes = {fifo("p", "abc"), abc_file, file("list", line(h_abc, "p") + abc_line)},
-                 .args = {"-c", "list"},
-                 .out = "OK: p\n" + ok_test,
-                 .status = 0},
-        run_case{.name = "check_file_that_is_a_fifo_with_a_writer",
-                 .nodes = {fifo("list", abc_line), abc_file},
-                 .args = {"-c", "list"},
-                 .out = ok_test,
-                 .status = 0},
-        run_case{.name = "check_file_that_is_a_directory",
-                 .nodes = {dir("d"), abc_file},
-                 .args = {"-c", "d"},
-                 .err = no_lines("d"),
-                 .status = 2},
-        run_case{.name = "directory_check_file_beside_a_good_one",
-                 .nodes = {dir("d"), abc_file, file("list", abc_line)},
-                 .args = {"-c", "d", "list"},
-                 .out = ok_test,
-                 .status = 0},
-        run_case{
-            .name = "pattern_passes_over_directories_and_links_to_them",
-            .nodes = {dir("d.chk"), sym_link("e.chk", "d.chk"), abc_file, file("l.chk", abc_line)},
-            .args = {"-c", "*.chk"},
-            .out = ok_test,
-            .status = 0},
-        run_case{.name = "check_line_naming_a_file_that_fails_to_read",
-                 .nodes = {abc_file, file("list", line(h_abc, "/proc/self/mem") + abc_line)},
-                 .args = {"-c", "list"},
-                 .out = ok_test,
-                 .err = "Can't read /proc/self/mem\n" + failed("/proc/self/mem", h_abc, zeros),
-                 .status = 2},
-        run_case{
-            .name = "odd_names_read_back",
-            .nodes =
-                [] {
-                  std::vector<node> nodes = odd_files("s");
-                  nodes.push_back(file("list", odd_text("s", "", true)));
-                  return nodes;
-                }(),
-            .args = {"-c", "list"},
-            .out = odd_text("s", "OK: ", false),
-            .status = 0},
-        run_case{.name = "check_file_with_a_leading_dash",
-                 .nodes = {abc_file, file("-list", abc_line)},
-                 .args = {"-c", "./-list"},
-                 .out = ok_test,
-                 .status = 0},
-        run_case{.name = "check_line_naming_256_bytes",
-                 .nodes = {abc_file, file("list", line(h_abc, std::string(256, 'n')) + abc_line)},
-                 .args = {"-c", "list"},
-                 .out = ok_test,
-                 .err = "Can't open " + std::string(256, 'n') + "\n" +
-                        failed(std::string(256, 'n'), h_abc, zeros),
-                 .status = 2},
-        run_case{
-            .name = "carriage_return_in_a_checked_name_is_lost",
-            .nodes = {file("x\ry", "abc"), abc_file, file("list", line(h_abc, "x\ry") + abc_line)},
-            .args = {"-c", "list"},
-            .out = ok_test,
-            .err = "Can't open xy\n" + failed("xy", h_abc, zeros),
-            .status = 2},
-        run_case{.name = "check_file_of_100000_random_lines",
-                 .nodes = {abc_file, file("noise", random_lines(100000))},
-                 .args = {"-c", "noise"},
-                 .out = repeated(ok_test, 10),
-                 .status = 0},
-        run_case{.name = "check_file_argument_of_100000_bytes",
-                 .args = {"-c", long_argument},
-                 .err = "Can't open " + long_argument + "\n" + no_lines(long_argument),
-                 .status = 2},
-        run_case{.name = "full_disk_with_a_failed_line",
-                 .nodes = {abc_file, file("list", line(h_abc, "gone") + abc_line)},
-                 .args = {"-c", "list"},
-                 .err = "Can't open gone\n" + failed("gone", h_abc, zeros) + cant_write,
-                 .status = 2,
-                 .output_to = "/dev/full"},
-        run_case{.name = "closed_standard_output_in_check_mode",
-                 .nodes = {abc_file, file("list", abc_line + abc_line)},
-                 .args = {"-c", "list"},
-                 .err = cant_write,
-                 .status = 2,
-                 .output_to = closed_stdout}),
-    name_for);
+// The check-mode rows, which dravik-tree -c must also meet as dravik -c does.
+const std::vector<run_case> check_rows = {
+    run_case{.name = "check_line_naming_a_fifo_with_a_writer",
+             .nodes = {fifo("p", "abc"), abc_file, file("list", line(h_abc, "p") + abc_line)},
+             .args = {"-c", "list"},
+             .out = "OK: p\n" + ok_test,
+             .status = 0},
+    run_case{.name = "check_file_that_is_a_fifo_with_a_writer",
+             .nodes = {fifo("list", abc_line), abc_file},
+             .args = {"-c", "list"},
+             .out = ok_test,
+             .status = 0},
+    run_case{.name = "check_file_that_is_a_directory",
+             .nodes = {dir("d"), abc_file},
+             .args = {"-c", "d"},
+             .err = no_lines("d"),
+             .status = 2},
+    run_case{.name = "directory_check_file_beside_a_good_one",
+             .nodes = {dir("d"), abc_file, file("list", abc_line)},
+             .args = {"-c", "d", "list"},
+             .out = ok_test,
+             .status = 0},
+    run_case{.name = "pattern_passes_over_directories_and_links_to_them",
+             .nodes = {dir("d.chk"), sym_link("e.chk", "d.chk"), abc_file, file("l.chk", abc_line)},
+             .args = {"-c", "*.chk"},
+             .out = ok_test,
+             .status = 0},
+    run_case{.name = "check_line_naming_a_file_that_fails_to_read",
+             .nodes = {abc_file, file("list", line(h_abc, "/proc/self/mem") + abc_line)},
+             .args = {"-c", "list"},
+             .out = ok_test,
+             .err = "Can't read /proc/self/mem\n" + failed("/proc/self/mem", h_abc, zeros),
+             .status = 2},
+    run_case{.name = "odd_names_read_back",
+             .nodes =
+                 [] {
+                   std::vector<node> nodes = odd_files("s");
+                   nodes.push_back(file("list", odd_text("s", "", true)));
+                   return nodes;
+                 }(),
+             .args = {"-c", "list"},
+             .out = odd_text("s", "OK: ", false),
+             .status = 0},
+    run_case{.name = "check_file_with_a_leading_dash",
+             .nodes = {abc_file, file("-list", abc_line)},
+             .args = {"-c", "./-list"},
+             .out = ok_test,
+             .status = 0},
+    run_case{.name = "check_line_naming_256_bytes",
+             .nodes = {abc_file, file("list", line(h_abc, std::string(256, 'n')) + abc_line)},
+             .args = {"-c", "list"},
+             .out = ok_test,
+             .err = "Can't open " + std::string(256, 'n') + "\n" +
+                    failed(std::string(256, 'n'), h_abc, zeros),
+             .status = 2},
+    run_case{.name = "carriage_return_in_a_checked_name_is_lost",
+             .nodes = {file("x\ry", "abc"), abc_file, file("list", line(h_abc, "x\ry") + abc_line)},
+             .args = {"-c", "list"},
+             .out = ok_test,
+             .err = "Can't open xy\n" + failed("xy", h_abc, zeros),
+             .status = 2},
+    run_case{.name = "check_file_of_100000_random_lines",
+             .nodes = {abc_file, file("noise", random_lines(100000))},
+             .args = {"-c", "noise"},
+             .out = repeated(ok_test, 10),
+             .status = 0},
+    run_case{.name = "check_file_argument_of_100000_bytes",
+             .args = {"-c", long_argument},
+             .err = "Can't open " + long_argument + "\n" + no_lines(long_argument),
+             .status = 2},
+    run_case{.name = "full_disk_with_a_failed_line",
+             .nodes = {abc_file, file("list", line(h_abc, "gone") + abc_line)},
+             .args = {"-c", "list"},
+             .err = "Can't open gone\n" + failed("gone", h_abc, zeros) + cant_write,
+             .status = 2,
+             .output_to = "/dev/full"},
+    run_case{.name = "closed_standard_output_in_check_mode",
+             .nodes = {abc_file, file("list", abc_line + abc_line)},
+             .args = {"-c", "list"},
+             .err = cant_write,
+             .status = 2,
+             .output_to = closed_stdout},
+};
+
+INSTANTIATE_TEST_SUITE_P(check, fault, ::testing::ValuesIn(check_rows), name_for);
+
+class tree_check : public ::testing::TestWithParam<run_case> {};
+
+TEST_P(tree_check, reports_as_dravik_does) {
+  expect_tree_check_matches(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(check, tree_check, ::testing::ValuesIn(check_rows), name_for);
 
 // A check file outlives the files it names: each one deleted or replaced since is reported, and
 // so is every other line.

@@ -1,19 +1,21 @@
 // The resource rules, checked in-process: every file opened is closed on every path, at most two
 // files are open at once in check mode, and every engine is wiped before its storage goes back.
 //
-// Two seams, both in this test binary alone: the link wraps fopen, fdopen and fclose to count the
-// files open, and a replaced operator new/delete looks at every block of an engine's size when it
-// is released.
+// Two seams, both in this test binary alone: the link wraps fopen, fdopen and fclose, and open and
+// close, to count the files open (streams for check files, descriptors for the files digested),
+// and a replaced operator new/delete looks at every block of an engine's size when it is released.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,7 +122,13 @@ std::string failing_path;
 std::FILE* failing_file = nullptr;
 int failing_reads = 0;
 
+// The descriptors that the tool's own open calls returned: closes of others (the test framework's)
+// are not counted. The test's own code calls the real functions.
+std::set<int> descriptors_opened;
+
 extern "C" {
+int __real_open(const char* path, int flags, ...);
+int __real_close(int fd);
 std::size_t __real_fread(void* data, std::size_t size, std::size_t count, std::FILE* file);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::FILE* __real_fdopen(int fd, const char* mode);
@@ -136,6 +144,27 @@ std::FILE* __wrap_fopen(const char* path, const char* mode) {
   return file;
 }
 
+int __wrap_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  const int fd = __real_open(path, flags, mode);
+  if (fd >= 0) {
+    descriptors_opened.insert(fd);
+    most_files_open = std::max(most_files_open, ++files_open);
+  }
+  return fd;
+}
+
+int __wrap_close(int fd) {
+  if (descriptors_opened.erase(fd) != 0) --files_open;
+  return __real_close(fd);
+}
+
 std::FILE* __wrap_fdopen(int fd, const char* mode) {
   std::FILE* file = __real_fdopen(fd, mode);
   if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
@@ -146,9 +175,9 @@ std::FILE* __wrap_fdopen(int fd, const char* mode) {
 // stream's error indicator as a failing disk would.
 std::size_t __wrap_fread(void* data, std::size_t size, std::size_t count, std::FILE* file) {
   if (file == failing_file && failing_reads++ > 0) {
-    const int directory = open("/", O_RDONLY | O_DIRECTORY);
+    const int directory = __real_open("/", O_RDONLY | O_DIRECTORY);
     dup2(directory, fileno(file));
-    close(directory);
+    __real_close(directory);
   }
   return __real_fread(data, size, count, file);
 }
@@ -182,18 +211,18 @@ class quiet_in {
     saved_err_ = dup(STDERR_FILENO);
     point(STDOUT_FILENO, out_file(scratch));
     point(STDERR_FILENO, err_file(scratch));
-    saved_dir_ = open(".", O_RDONLY | O_DIRECTORY);
+    saved_dir_ = __real_open(".", O_RDONLY | O_DIRECTORY);
     if (saved_dir_ < 0 || chdir(scratch.work().c_str()) != 0) std::abort();
   }
   ~quiet_in() {
     std::fflush(stdout);
     std::clearerr(stdout);
     if (fchdir(saved_dir_) != 0) std::abort();
-    close(saved_dir_);
+    __real_close(saved_dir_);
     dup2(saved_out_, STDOUT_FILENO);
     dup2(saved_err_, STDERR_FILENO);
-    close(saved_out_);
-    close(saved_err_);
+    __real_close(saved_out_);
+    __real_close(saved_err_);
   }
   quiet_in(const quiet_in&) = delete;
   quiet_in& operator=(const quiet_in&) = delete;
@@ -203,9 +232,9 @@ class quiet_in {
 
  private:
   static void point(int fd, const std::string& path) {
-    const int target = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int target = __real_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(target, fd);
-    close(target);
+    __real_close(target);
   }
 
   int saved_out_;

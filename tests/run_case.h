@@ -5,7 +5,11 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "run_dravik.h"
+#include "run_process.h"
 
 struct node {
   // A fifo gets a writer process that feeds it `content` once a reader opens it.
@@ -52,13 +56,28 @@ struct run_case {
   bool unprivileged = false;
   // Needs links, fifos, /dev/full, a closed descriptor, or a name that Windows cannot hold.
   bool posix_only = false;
+  // Runs dravik-tree instead of dravik.
+  bool tree = false;
 };
 
 inline void PrintTo(const run_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-// Builds the case's tree in a fresh directory, runs dravik there and compares everything.
+// Builds the case's tree in `scratch`, with writers for its fifos that live as long as `writers`.
+void build_tree(const run_case& c, const scratch_dir& scratch, fifo_writers& writers);
+
+// Builds the case's tree in a fresh directory, runs dravik (or dravik-tree) there and compares
+// everything.
 void expect_run(const run_case& c);
+
+// For a check-mode case of dravik's: runs dravik and dravik-tree, each on a tree of its own, with
+// the same check files (each option as "-c"), and expects the same standard output, the same
+// standard error up to dravik-tree's closing summary, and the same status. The summary's WARNING
+// lines close standard error when the status is not 0, and only then.
+void expect_tree_check_matches(const run_case& c);
+
+// Splits dravik-tree's standard error into what precedes its closing summary and the summary.
+std::pair<std::string, std::string> split_summary(const std::string& err);
 
 #endif

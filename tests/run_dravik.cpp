@@ -67,6 +67,17 @@ std::string scratch_dir::read_file(const std::string& relative) const {
 
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
                       const std::string& stdout_path, bool unprivileged) {
+  return run_program(dravik_path(), dir, args, stdout_path, unprivileged);
+}
+
+run_result run_dravik_tree(const scratch_dir& dir, const std::vector<std::string>& args,
+                           const std::string& stdout_path, bool unprivileged) {
+  return run_program(dravik_tree_path(), dir, args, stdout_path, unprivileged);
+}
+
+run_result run_program(const std::string& program, const scratch_dir& dir,
+                       const std::vector<std::string>& args, const std::string& stdout_path,
+                       bool unprivileged) {
   const bool captured = stdout_path.empty() || stdout_path == closed_stdout;
   process_options options;
   options.out_path = captured ? dir.path() + "/stdout" : stdout_path;
@@ -74,7 +85,7 @@ run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& ar
   options.close_out = stdout_path == closed_stdout;
   options.unprivileged = unprivileged;
   run_result result;
-  result.status = run_process(dravik_path(), args, dir.work(), options);
+  result.status = run_process(program, args, dir.work(), options);
   if (stdout_path.empty()) result.out = from_text_stream(read_whole_file(options.out_path));
   result.err = from_text_stream(read_whole_file(options.err_path));
   return result;
@@ -82,6 +93,10 @@ run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& ar
 
 std::string dravik_path() {
   return absolute_path(DRAVIK_BINARY);
+}
+
+std::string dravik_tree_path() {
+  return absolute_path(DRAVIK_TREE_BINARY);
 }
 
 std::string usage_text() {

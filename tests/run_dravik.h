@@ -1,4 +1,5 @@
-// Runs the built dravik in a fresh temporary directory and captures what it prints.
+// Runs the built dravik, or dravik-tree, in a fresh temporary directory and captures what it
+// prints.
 #ifndef DRAVIK_TESTS_RUN_DRAVIK_H
 #define DRAVIK_TESTS_RUN_DRAVIK_H
 
@@ -45,11 +46,23 @@ extern const std::string closed_stdout;
 run_result run_dravik(const scratch_dir& dir, const std::vector<std::string>& args,
                       const std::string& stdout_path = "", bool unprivileged = false);
 
+// The same for dravik-tree.
+run_result run_dravik_tree(const scratch_dir& dir, const std::vector<std::string>& args,
+                           const std::string& stdout_path = "", bool unprivileged = false);
+
+// The same for any program: `program` is its path.
+run_result run_program(const std::string& program, const scratch_dir& dir,
+                       const std::vector<std::string>& args, const std::string& stdout_path = "",
+                       bool unprivileged = false);
+
 // The bytes of the file at `path`, unchanged; empty when there is none.
 std::string read_whole_file(const std::string& path);
 
 // The absolute path of the built dravik, as the program reports its own path.
 std::string dravik_path();
+
+// The absolute path of the built dravik-tree.
+std::string dravik_tree_path();
 
 // The usage text as dravik prints it.
 std::string usage_text();

@@ -24,41 +24,34 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::string long_name(int code) {
+const option* long_option(int code) {
   for (const option* o = long_options; o->name != nullptr; ++o) {
     if (o->val == code) {
-      return std::string("--") + o->name;
+      return o;
     }
   }
-  return "";
+  return nullptr;
 }
 
-bool is_long(const char* argument) {
-  return argument != nullptr && std::strncmp(argument, "--", 2) == 0;
-}
-
-// The element that getopt_long has just read, when it was a long option.
-const char* last_long_option(int argc, char** argv) {
-  return optind >= 1 && optind <= argc && is_long(argv[optind - 1]) ? argv[optind - 1] : nullptr;
-}
-
+// The libraries tell a missing argument from an unwanted one by different codes, so the option's
+// own kind decides. A long option is read whole, so it is the element before `optind`; an error
+// inside a run of short options leaves `optind` on the run, and names a letter that no long
+// option has.
 [[noreturn]] void bad_option(int code, int argc, char** argv) {
-  const char* long_form = last_long_option(argc, argv);
-  if (code == ':') {
-    if (long_form != nullptr) {
-      report_option_error("option '" + long_name(optopt) + "' requires an argument");
+  const char* last = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+  const option* known = optopt != 0 ? long_option(optopt) : nullptr;
+  if (std::strncmp(last, "--", 2) == 0 && (optopt == 0 || known != nullptr)) {
+    if (known == nullptr) {
+      report_option_error(std::string("unrecognized option '") + last + "'");
     }
-    report_option_error(std::string("option requires an argument -- '") +
-                        static_cast<char>(optopt) + "'");
+    const std::string name = std::string("--") + known->name;
+    report_option_error(known->has_arg == no_argument
+                            ? "option '" + name + "' doesn't allow an argument"
+                            : "option '" + name + "' requires an argument");
   }
-  // A known option that reports an error can only be a long one given an argument.
-  if (optopt != 0 && !long_name(optopt).empty() && long_form != nullptr) {
-    report_option_error("option '" + long_name(optopt) + "' doesn't allow an argument");
-  }
-  if (optopt == 0 && long_form != nullptr) {
-    report_option_error(std::string("unrecognized option '") + long_form + "'");
-  }
-  report_option_error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+  const char letter = static_cast<char>(optopt);
+  report_option_error(code == ':' ? std::string("option requires an argument -- '") + letter + "'"
+                                  : std::string("invalid option -- '") + letter + "'");
 }
 
 unsigned read_jobs(const char* text) {
