@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# clang-format in check mode over every C and C++ source, then clang-tidy (.clang-tidy, warnings
-# as errors) over every file of the compilation database: the command, the engine, the tests, the
-# benchmarks and the fuzz targets' replay builds.
+# bash -n over every shell script, clang-format in check mode over every C and C++ source, then
+# clang-tidy (.clang-tidy, warnings as errors) over every file of the compilation database: the
+# command, the engine, the tests, the benchmarks and the fuzz targets' replay builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +10,9 @@ if ! command -v clang-format >/dev/null || ! command -v clang-tidy >/dev/null; t
   apt-get update -qq
   apt-get install -y -qq clang-format clang-tidy </dev/null >/dev/null
 fi
+
+# The shell scripts are never run by the tests (the benchmarks among them): at least they parse.
+git ls-files -z '*.sh' | xargs -0 -n 1 bash -n
 
 echo "clang-format: $(clang-format --version)"
 git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
