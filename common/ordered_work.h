@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform.h"
 #include "report.h"
 
 template <typename job>
@@ -66,10 +67,16 @@ class ordered_work {
   void submit(job&& next) {
     const std::size_t weight = functions_.weight ? functions_.weight(next) : 0;
     std::unique_lock<std::mutex> lock(mutex_);
-    space_.wait(lock, [&] {
+    const auto has_room = [&] {
       return submitted_ == emitted_ ||
              (submitted_ - emitted_ < slots_.size() && weight_ + weight <= most_weight_);
-    });
+    };
+    // The jobs left for a busy worker must not wait while the submitter waits for room: a worker
+    // held by a slow job would then hold up every other job in the window.
+    if (!has_room() && idle_ > 0 && taken_ < submitted_) {
+      work_.notify_one();
+    }
+    space_.wait(lock, has_room);
     slot& s = slots_[submitted_ % slots_.size()];
     s.value = std::move(next);
     s.weight = weight;
@@ -127,6 +134,7 @@ class ordered_work {
   // One job at a time, so that no job waits behind a slow one on the same worker; a job is marked
   // done and the next one taken under one holding of the lock.
   void do_work() {
+    platform::start_worker();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       while (taken_ == submitted_ && !closing_) {

@@ -79,6 +79,12 @@ std::string program_path(const char* argv0);
 
 bool is_terminal(std::FILE* stream);
 
+// Called first on each thread that digests files. Where the system lets it, the thread takes a
+// table of open files of its own, so that threads that open and close many small files at once do
+// not all queue on the one table of the process. Such a thread then sees only the files it opens
+// itself and those open when it started, such as the standard streams.
+void start_worker();
+
 // What a file is on the platform: device and inode, or volume serial number and file index.
 struct file_identity {
   std::uint64_t volume = 0;

@@ -213,6 +213,9 @@ void close_raw_input(raw_input file) {
   CloseHandle(reinterpret_cast<HANDLE>(file.handle));
 }
 
+// Every thread of a process shares its handle table.
+void start_worker() {}
+
 bool is_terminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
 }

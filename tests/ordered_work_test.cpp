@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,43 +55,51 @@ TEST(ordered_work, reports_in_submission_order_whatever_finishes_first) {
 
 // The first job waits until every other job of the window has been worked: were the workers held
 // up behind it, it would wait in vain. No job beyond the window starts meanwhile.
+// Also with a window smaller than the jobs that may wait for a busy worker: the submitter that
+// waits for room must not leave them waiting behind the slow one.
 TEST(ordered_work, a_slow_job_holds_up_the_reports_but_not_the_other_workers) {
-  constexpr std::size_t window = 32;
-  std::atomic<std::size_t> others_worked{0};
-  std::atomic<bool> first_done{false};
-  std::atomic<bool> waited_in_vain{false};
-  std::atomic<bool> beyond_window_early{false};
-  std::size_t emitted = 0;
-  queue work(4, window, 1 << 20,
-             {[&](numbered& job) {
-                if (job.index == 0) {
-                  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                  while (others_worked < window - 1) {
-                    if (std::chrono::steady_clock::now() > give_up) {
-                      waited_in_vain = true;
-                      break;
+  for (const auto& [workers, window] : {std::pair<unsigned, std::size_t>{4, 32}, {2, 4}}) {
+    std::atomic<std::size_t> others_worked{0};
+    std::atomic<bool> first_done{false};
+    std::atomic<bool> waited_in_vain{false};
+    std::atomic<bool> beyond_window_early{false};
+    std::size_t emitted = 0;
+    queue work(workers, window, 1 << 20,
+               {[&, window = window](numbered& job) {
+                  if (job.index == 0) {
+                    const auto give_up =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (others_worked < window - 1) {
+                      if (std::chrono::steady_clock::now() > give_up) {
+                        waited_in_vain = true;
+                        break;
+                      }
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    first_done = true;
+                    return;
                   }
-                  first_done = true;
-                  return;
-                }
-                if (job.index >= window && !first_done) beyond_window_early = true;
-                ++others_worked;
-              },
-              [&](numbered& job) {
-                EXPECT_EQ(job.index, emitted);
-                // Nothing is reported before the slow job.
-                EXPECT_TRUE(first_done);
-                ++emitted;
-              },
-              {},
-              {}});
-  for (std::size_t i = 0; i < 200; ++i) work.submit({i, 0, 0});
-  work.finish();
-  EXPECT_FALSE(waited_in_vain);
-  EXPECT_FALSE(beyond_window_early);
-  EXPECT_EQ(emitted, 200u);
+                  if (job.index >= window && !first_done) beyond_window_early = true;
+                  ++others_worked;
+                },
+                [&](numbered& job) {
+                  EXPECT_EQ(job.index, emitted);
+                  // Nothing is reported before the slow job.
+                  EXPECT_TRUE(first_done);
+                  ++emitted;
+                },
+                {},
+                {}});
+    for (std::size_t i = 0; i < 200; ++i) {
+      work.submit({i, 0, 0});
+      // Lets a worker take the slow job and the others fall asleep before the rest arrive.
+      if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    work.finish();
+    EXPECT_FALSE(waited_in_vain) << workers << " workers, window " << window;
+    EXPECT_FALSE(beyond_window_early);
+    EXPECT_EQ(emitted, 200u);
+  }
 }
 
 // Each job weighs 10: with a most weight of 50, at most five are in flight, whatever the window.
