@@ -149,7 +149,8 @@ done
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) processors," \
   "$(uname -sr); $runs runs, warm cache."
 echo
-echo "| workload | files | MB | $(printf '%s | ' "${peers[@]}")output |"
+# A "|" in a peer's name would end its cell.
+echo "| workload | files | MB | $(printf '%s | ' "${peers[@]//|/\\|}")output |"
 echo "|---|---|---|$(printf -- '---|%.0s' "${peers[@]}")---|"
 declare -A label=([include]="copy of $include_source" [mib]="1,000 files of 1 MiB"
   [tiny]="20,000 files of 1-5 bytes")
