@@ -13,7 +13,8 @@ line_outcome judge_check_line(const check_entry& entry, const file_digest& actua
 }
 
 read_outcome read_check_file(const std::string& path,
-                             const std::function<void(const check_entry& entry)>& on_entry) {
+                             const std::function<void(const check_entry& entry)>& on_entry,
+                             const std::function<void()>& before_read) {
   // Opened in binary mode: the reader applies the text rules itself, alike on every platform.
   std::FILE* file = open_input(path);
   if (file == nullptr) {
@@ -21,6 +22,7 @@ read_outcome read_check_file(const std::string& path,
   }
 
   text_reader reader(file);
+  reader.before_read = before_read;
   text_piece piece;
   read_status status;
   while ((status = read_text_line(reader, piece)) == read_status::piece) {

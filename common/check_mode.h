@@ -18,9 +18,11 @@ using on_check_line =
 read_outcome verify_check_file(const std::string& path, const on_check_line& on_line);
 
 // Hands every check line of the check file at `path` to `on_entry`, in file order, each as soon as
-// it has been read; writes nothing. Returns how the check file was read.
+// it has been read; writes nothing. `before_read`, when given, runs before each read of the file,
+// which may wait for a pipe's writer. Returns how the check file was read.
 read_outcome read_check_file(const std::string& path,
-                             const std::function<void(const check_entry& entry)>& on_entry);
+                             const std::function<void(const check_entry& entry)>& on_entry,
+                             const std::function<void()>& before_read = {});
 
 // What a check line comes to when its file gave `actual`.
 line_outcome judge_check_line(const check_entry& entry, const file_digest& actual);

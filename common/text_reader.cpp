@@ -16,6 +16,9 @@ read_status read_text_line(text_reader& reader, text_piece& piece) {
   for (;;) {
     if (reader.position == reader.filled) {
       reader.position = 0;
+      if (reader.before_read) {
+        reader.before_read();
+      }
       const std::ptrdiff_t got =
           platform::read_available(reader.file, reader.buffer, sizeof reader.buffer);
       if (got <= 0) {

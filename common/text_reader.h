@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 
 #include "read_block.h"
 
@@ -23,6 +24,8 @@ struct text_reader {
   explicit text_reader(std::FILE* source) : file(source) {}
 
   std::FILE* file;
+  // Called before each read of the file, which may wait for a pipe's writer.
+  std::function<void()> before_read;
   unsigned char buffer[read_block_size];
   std::size_t position = 0;
   std::size_t filled = 0;

@@ -55,6 +55,7 @@ class tree_pipeline {
   }
 
   void submit(tree_job&& job) { work_.submit(std::move(job)); }
+  void flush() { work_.flush(); }
 
   // Waits for every job to be reported; the tally is final then.
   run_tally& finish() {
@@ -148,15 +149,20 @@ run_tally check_lists(const tree_options& options) {
       tree_job end_of_file;
       end_of_file.what = tree_job::kind::check_file_read;
       end_of_file.entry.path = path;
-      end_of_file.check_file = read_check_file(path, [&](const check_entry& entry) {
-        if (audit) {
-          record.named.insert(entry.path);
-        }
-        tree_job job;
-        job.what = tree_job::kind::verify;
-        job.entry = entry;
-        pipeline.submit(std::move(job));
-      });
+      end_of_file.check_file = read_check_file(
+          path,
+          [&](const check_entry& entry) {
+            if (audit) {
+              record.named.insert(entry.path);
+            }
+            tree_job job;
+            job.what = tree_job::kind::verify;
+            job.entry = entry;
+            pipeline.submit(std::move(job));
+          },
+          // The read may wait for a pipe's writer, which may in turn wait for a line already
+          // read: no line may then be left waiting for a busy worker.
+          [&] { pipeline.flush(); });
       pipeline.submit(std::move(end_of_file));
     });
     if (result == expansion::cannot_open) {
