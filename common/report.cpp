@@ -178,10 +178,6 @@ void report_no_check_lines_among(std::size_t check_file_arguments, const std::st
   }
 }
 
-void report_cannot_write() {
-  write_err("Can't write to standard output\n");
-}
-
 void report_out_of_memory() {
   // Threads that run out together: the first one reports and ends the process, the others wait
   // for that end.
@@ -217,10 +213,13 @@ void print_usage(const std::string& program_name) {
   std::exit(exit_usage);
 }
 
-bool close_standard_output() {
+void close_standard_output(run_tally& tally) {
   const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
   const bool closed = std::fclose(stdout) == 0;
-  return flushed && closed && !standard_output_failed;
+  if (!flushed || !closed || standard_output_failed) {
+    write_err("Can't write to standard output\n");
+    count_output_failure(tally);
+  }
 }
 
 void report_nothing_checked() {
@@ -236,30 +235,23 @@ void report_loop(const std::string& path) {
 }
 
 void report_summary(const run_tally& tally) {
-  const std::string warning = std::string(tree_name) + ": WARNING: ";
+  const struct {
+    std::uint64_t count;
+    const char* one;
+    const char* many;
+  } counts[] = {
+      {tally.failed_lines, "line FAILED", "lines FAILED"},
+      {tally.unread, "file or directory could not be opened or read",
+       "files or directories could not be opened or read"},
+      {tally.new_files, "file is NEW", "files are NEW"},
+      {tally.not_recorded, "name could not be recorded", "names could not be recorded"},
+      {tally.links_not_followed, "link was not followed", "links were not followed"},
+  };
   std::string text;
-  if (tally.failed_lines > 0) {
-    text += warning + counted(tally.failed_lines, "line FAILED", "lines FAILED") + "\n";
-  }
-  if (tally.unread > 0) {
-    text += warning +
-            counted(tally.unread, "file or directory could not be opened or read",
-                    "files or directories could not be opened or read") +
-            "\n";
-  }
-  if (tally.new_files > 0) {
-    text += warning + counted(tally.new_files, "file is NEW", "files are NEW") + "\n";
-  }
-  if (tally.not_recorded > 0) {
-    text +=
-        warning +
-        counted(tally.not_recorded, "name could not be recorded", "names could not be recorded") +
-        "\n";
-  }
-  if (tally.links_not_followed > 0) {
-    text += warning +
-            counted(tally.links_not_followed, "link was not followed", "links were not followed") +
-            "\n";
+  for (const auto& c : counts) {
+    if (c.count > 0) {
+      text += std::string(tree_name) + ": WARNING: " + counted(c.count, c.one, c.many) + "\n";
+    }
   }
   if (!text.empty()) {
     write_err(text);

@@ -38,8 +38,6 @@ void report_no_check_lines(const std::string& what);
 // The same, naming the one check-file argument as typed, or how many there were.
 void report_no_check_lines_among(std::size_t check_file_arguments, const std::string& first);
 
-void report_cannot_write();
-
 // Ends the process with status 4, after the streams are flushed. It allocates nothing, so that it
 // can be the handler of every failed allocation.
 [[noreturn]] void report_out_of_memory();
@@ -47,8 +45,10 @@ void report_cannot_write();
 // Writes the usage text to standard output and ends the process with status 1.
 [[noreturn]] void print_usage(const std::string& program_name);
 
-// Flushes and closes standard output; false when it, or any write to it before, failed.
-bool close_standard_output();
+// Flushes and closes standard output. When it, or any write to it before, failed: "Can't write to
+// standard output", counted in `tally`, since a full disk or a closed output must not pass as
+// success.
+void close_standard_output(run_tally& tally);
 
 // dravik-tree's own texts. Its diagnostics begin with "dravik-tree: ", so that a script can tell
 // them from the reports, which read as dravik's do.

@@ -8,13 +8,11 @@ void count_path(run_tally& tally, path_outcome outcome) {
     case path_outcome::cannot_open:
     case path_outcome::cannot_read:
       tally.any_found = true;
-      tally.unreadable = true;
       ++tally.unread;
       return;
     case path_outcome::name_has_line_break:
     case path_outcome::name_has_end_of_file:
     case path_outcome::name_too_long:
-      tally.unreadable = true;
       ++tally.not_recorded;
       return;
   }
@@ -26,13 +24,10 @@ void count_check_line(run_tally& tally, line_outcome outcome) {
     case line_outcome::ok:
       return;
     case line_outcome::failed:
-      tally.check_failed = true;
       ++tally.failed_lines;
       return;
     case line_outcome::cannot_open:
     case line_outcome::cannot_read:
-      tally.check_failed = true;
-      tally.unreadable = true;
       ++tally.failed_lines;
       ++tally.unread;
       return;
@@ -41,13 +36,11 @@ void count_check_line(run_tally& tally, line_outcome outcome) {
 
 void count_check_file(run_tally& tally, read_outcome outcome) {
   if (outcome != read_outcome::read) {
-    tally.unreadable = true;
     ++tally.unread;
   }
 }
 
 void count_unopened_argument(run_tally& tally) {
-  tally.unreadable = true;
   ++tally.unread;
 }
 
@@ -64,7 +57,7 @@ void count_link_not_followed(run_tally& tally) {
 }
 
 exit_status final_status(const run_tally& tally) {
-  const bool trouble = !tally.any_found || tally.unreadable || tally.check_failed ||
-                       tally.output_failed || tally.new_files > 0;
+  const bool trouble = !tally.any_found || tally.output_failed || tally.unread > 0 ||
+                       tally.not_recorded > 0 || tally.failed_lines > 0 || tally.new_files > 0;
   return trouble ? exit_trouble : exit_ok;
 }

@@ -11,14 +11,10 @@
 struct run_tally {
   // Generate mode: a check line was printed. Check mode: a check file yielded a check line.
   bool any_found = false;
-  // Something named could not be opened or read, or a path could not be recorded.
-  bool unreadable = false;
-  // A check line did not verify.
-  bool check_failed = false;
   // Standard output could not be written.
   bool output_failed = false;
 
-  // What dravik-tree's closing summary counts, each the number of reports of its kind: "FAILED:",
+  // Each the number of reports of its kind, which dravik-tree's closing summary gives: "FAILED:",
   // "Can't open" and "Can't read", "Can't record", "NEW:", and links passed over in silence.
   std::uint64_t failed_lines = 0;
   std::uint64_t unread = 0;

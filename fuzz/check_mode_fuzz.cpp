@@ -138,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_require(tally.any_found == want.found, "found differs");
   fuzz_require(read_file(box.out_path) == want.out, "standard output differs");
   fuzz_require(read_file(box.err_path) == want.err, "standard error differs");
-  fuzz_require(tally.unreadable == want.unreadable, "unreadable differs");
-  fuzz_require(tally.check_failed == want.check_failed, "check_failed differs");
+  fuzz_require((tally.unread > 0) == want.unreadable, "unreadable differs");
+  fuzz_require((tally.failed_lines > 0) == want.check_failed, "check_failed differs");
   fuzz_require(!tally.output_failed, "output_failed set by a check file");
   return 0;
 }

@@ -1,27 +1,16 @@
 #include "handle_path.h"
 
-#include "check_line.h"
 #include "check_mode.h"
-#include "digest_file.h"
-#include "platform.h"
+#include "record_path.h"
 #include "report.h"
 
 void generate_path(const std::string& path, run_tally& tally) {
-  // The check file being written, matched by its own pattern: recorded, it would hold the digest
-  // of a file that was still growing and fail every later check. Passed over in silence.
-  if (platform::is_standard_output(path)) {
+  const path_record record = record_path(path);
+  if (record.is_output) {
     return;
   }
-  path_outcome outcome = recordable(path);
-  file_digest result;
-  if (outcome == path_outcome::recorded) {
-    result = digest_file(path);
-    if (result.outcome != read_outcome::read) {
-      outcome = read_failure<path_outcome>(result.outcome);
-    }
-  }
-  report_path(outcome, path, result.value);
-  count_path(tally, outcome);
+  report_path(record.outcome, path, record.value);
+  count_path(tally, record.outcome);
 }
 
 void check_path(const std::string& path, run_tally& tally) {

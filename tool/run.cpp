@@ -82,10 +82,6 @@ run_tally run_files(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   run_tally tally = run_files(argc, argv);
-  // A full disk or a closed standard output must not pass as success.
-  if (!close_standard_output()) {
-    report_cannot_write();
-    count_output_failure(tally);
-  }
+  close_standard_output(tally);
   return final_status(tally);
 }

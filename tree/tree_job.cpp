@@ -1,7 +1,6 @@
 #include "tree_job.h"
 
 #include "check_mode.h"
-#include "platform.h"
 #include "report.h"
 
 std::size_t job_weight(const tree_job& job) {
@@ -11,17 +10,7 @@ std::size_t job_weight(const tree_job& job) {
 void do_job(tree_job& job, std::atomic<std::uint64_t>& bytes_read) {
   switch (job.what) {
     case tree_job::kind::record:
-      if (platform::is_standard_output(job.entry.path)) {
-        job.is_output = true;
-        return;
-      }
-      job.recorded = recordable(job.entry.path);
-      if (job.recorded == path_outcome::recorded) {
-        job.actual = digest_file(job.entry.path, &bytes_read);
-        if (job.actual.outcome != read_outcome::read) {
-          job.recorded = read_failure<path_outcome>(job.actual.outcome);
-        }
-      }
+      job.recorded = record_path(job.entry.path, &bytes_read);
       return;
     case tree_job::kind::verify:
       job.actual = digest_file(job.entry.path, &bytes_read);
@@ -40,11 +29,11 @@ bool report_job(const tree_job& job, bool quiet, run_tally& tally) {
   const std::string& path = job.entry.path;
   switch (job.what) {
     case tree_job::kind::record:
-      if (job.is_output) {
+      if (job.recorded.is_output) {
         return false;
       }
-      report_path(job.recorded, path, job.actual.value);
-      count_path(tally, job.recorded);
+      report_path(job.recorded.outcome, path, job.recorded.value);
+      count_path(tally, job.recorded.outcome);
       return true;
     case tree_job::kind::verify:
       if (!(quiet && job.verified == line_outcome::ok)) {

@@ -11,6 +11,7 @@
 #include "check_line.h"
 #include "digest_file.h"
 #include "outcome.h"
+#include "record_path.h"
 #include "run_tally.h"
 
 struct tree_job {
@@ -33,13 +34,14 @@ struct tree_job {
   // The path of the file, directory or argument; for `verify`, the check line's.
   check_entry entry{};
 
-  // Filled in by the worker.
+  // Filled in by the worker: for `record`,
+  path_record recorded{};
+  // and for `verify`.
   file_digest actual{};
-  path_outcome recorded = path_outcome::recorded;
   line_outcome verified = line_outcome::ok;
+
+  // For `check_file_read`.
   read_outcome check_file = read_outcome::read;
-  // The file that standard output writes to: never recorded.
-  bool is_output = false;
 };
 
 // What one job holds in memory, for the bound on the jobs in flight.

@@ -192,14 +192,6 @@ unsigned hardware_threads() {
   return count == 0 ? 1 : std::min(count, most_jobs);
 }
 
-// Standard output closed and checked: a full disk or a closed output must not pass as success.
-void close_output(run_tally& tally) {
-  if (!close_standard_output()) {
-    report_cannot_write();
-    count_output_failure(tally);
-  }
-}
-
 }  // namespace
 
 int run_tree(int argc, char** argv) {
@@ -212,17 +204,17 @@ int run_tree(int argc, char** argv) {
   switch (options.what) {
     case tree_options::action::help:
       print_tree_help();
-      close_output(tally);
+      close_standard_output(tally);
       return tally.output_failed ? exit_trouble : exit_ok;
     case tree_options::action::version:
       print_tree_version(DRAVIK_VERSION);
-      close_output(tally);
+      close_standard_output(tally);
       return tally.output_failed ? exit_trouble : exit_ok;
     case tree_options::action::run:
       break;
   }
   tally = options.check ? check_lists(options) : record_trees(options);
-  close_output(tally);
+  close_standard_output(tally);
   const exit_status status = final_status(tally);
   if (status != exit_ok) {
     report_summary(tally);
