@@ -1,7 +1,5 @@
 #include "check_mode.h"
 
-#include <cstdio>
-
 #include "open_input.h"
 #include "text_reader.h"
 
@@ -15,9 +13,9 @@ line_outcome judge_check_line(const check_entry& entry, const file_digest& actua
 read_outcome read_check_file(const std::string& path,
                              const std::function<void(const check_entry& entry)>& on_entry,
                              const std::function<void()>& before_read) {
-  // Opened in binary mode: the reader applies the text rules itself, alike on every platform.
-  std::FILE* file = open_input(path);
-  if (file == nullptr) {
+  // Read as bytes: the reader applies the text rules itself, alike on every platform.
+  platform::raw_input file;
+  if (!open_input(path, file)) {
     return read_outcome::cannot_open;
   }
 
@@ -31,7 +29,7 @@ read_outcome read_check_file(const std::string& path,
       on_entry(*entry);
     }
   }
-  std::fclose(file);
+  platform::close_raw_input(file);
   return status == read_status::error ? read_outcome::cannot_read : read_outcome::read;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "open_input.h"
 #include "platform.h"
 #include "report.h"
 #include "veltrane/veltrane.h"
@@ -30,7 +31,7 @@ bool absorb_file(platform::raw_input file, veltrane& engine,
 file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* bytes_read) {
   file_digest result;
   platform::raw_input file;
-  if (path.size() > platform::max_path_length() || !platform::open_raw_input(path, file)) {
+  if (!open_input(path, file)) {
     return result;
   }
 

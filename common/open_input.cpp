@@ -1,19 +1,6 @@
 #include "open_input.h"
 
-#include "platform.h"
-
-std::FILE* open_input(const std::string& path) {
-  if (path.size() > platform::max_path_length()) {
-    return nullptr;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return nullptr;
-  }
-  if (platform::is_directory(file)) {
-    std::fclose(file);
-    return nullptr;
-  }
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return file;
+bool open_input(const std::string& path, platform::raw_input& file) {
+  // Never cut to fit: a shorter path would name another file.
+  return path.size() <= platform::max_path_length() && platform::open_raw_input(path, file);
 }

@@ -1,12 +1,13 @@
 #ifndef DRAVIK_OPEN_INPUT_H
 #define DRAVIK_OPEN_INPUT_H
 
-#include <cstdio>
 #include <string>
 
-// Opens a file for reading its bytes unchanged, unbuffered (callers read whole blocks into their
-// own buffers). A directory counts as a file that cannot be opened. Null on failure; writes
-// nothing.
-std::FILE* open_input(const std::string& path);
+#include "platform.h"
+
+// Opens a file for reading its bytes unchanged, straight from the system, for the files that are
+// digested and the check files alike. A directory, or a path longer than the platform takes,
+// counts as a file that cannot be opened: false, and nothing written.
+bool open_input(const std::string& path, platform::raw_input& file);
 
 #endif

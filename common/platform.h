@@ -42,18 +42,9 @@ search_result find_entries(const std::string& pattern, const std::string& direct
 // ones, a longer path is refused outright, never cut to fit.
 std::size_t max_path_length();
 
-// Reads up to `size` bytes of `file` into `buffer` and returns as soon as any have arrived: a
-// pipe, a FIFO or a terminal hands over what it holds now, so that a line is handled when it
-// arrives, while a regular file still fills the whole block. Returns the count, 0 at the end of
-// the file, or -1 when the read fails. The stream must be unbuffered and read by this call alone.
-std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size);
-
 // True when standard output is a regular file and `path` names that very file (by its identity,
 // whatever the spelling or link that reaches it): the check file being written.
 bool is_standard_output(const std::string& path);
-
-// True when an opened file is a directory (some platforms let a directory be opened as a file).
-bool is_directory(std::FILE* file);
 
 // A file opened to read its bytes unchanged, straight from the system: every opening and closing
 // of a C library stream takes one lock of the whole process, which threads that digest many small
@@ -64,8 +55,10 @@ struct raw_input {
 
 // False when the file cannot be opened or is a directory.
 bool open_raw_input(const std::string& path, raw_input& file);
-// Up to `size` bytes into `buffer`: how many were read, 0 at the end of the file, -1 when the read
-// failed.
+// Up to `size` bytes into `buffer`, returned as soon as any have arrived: a pipe, a FIFO or a
+// terminal hands over what it holds now, so that a check line is handled when it arrives, while a
+// regular file still fills the whole block. How many were read, 0 at the end of the file, -1 when
+// the read failed.
 std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size);
 void close_raw_input(raw_input file);
 

@@ -126,15 +126,6 @@ std::size_t max_path_length() {
   return std::string::npos;
 }
 
-std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t got = read(fileno(file), buffer, size);
-    if (got >= 0 || errno != EINTR) {
-      return got;
-    }
-  }
-}
-
 namespace {
 
 file_identity identity_of(const struct stat& st) {
@@ -173,11 +164,6 @@ bool is_standard_output(const std::string& path) {
     return false;
   }
   return same_file(identify(path), identity_of(out));
-}
-
-bool is_directory(std::FILE* file) {
-  struct stat st;
-  return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool open_raw_input(const std::string& path, raw_input& file) {

@@ -98,17 +98,6 @@ search_result find_entries(const std::string& pattern, const std::string& direct
   return result == search_result::searched ? result : search_result::denied;
 }
 
-// ReadFile hands over what a pipe holds, where the C runtime's text and buffering layers would
-// wait for more. The end of a pipe's writer is its end of file.
-std::ptrdiff_t read_available(std::FILE* file, void* buffer, std::size_t size) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  DWORD got = 0;
-  if (!ReadFile(handle, buffer, static_cast<DWORD>(size), &got, nullptr)) {
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-  }
-  return static_cast<std::ptrdiff_t>(got);
-}
-
 // A file is known by its volume's serial number and its index on that volume.
 namespace {
 
@@ -153,11 +142,6 @@ bool is_standard_output(const std::string& path) {
     return false;
   }
   return same_file(identify(path), identity_of(out));
-}
-
-bool is_directory(std::FILE* file) {
-  struct _stat64 st;
-  return _fstat64(_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
 // The C runtime's "line buffering" is full buffering, so a console gets every write at once.

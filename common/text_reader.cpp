@@ -20,7 +20,7 @@ read_status read_text_line(text_reader& reader, text_piece& piece) {
         reader.before_read();
       }
       const std::ptrdiff_t got =
-          platform::read_available(reader.file, reader.buffer, sizeof reader.buffer);
+          platform::read_raw_input(reader.file, reader.buffer, sizeof reader.buffer);
       if (got <= 0) {
         reader.filled = 0;
         reader.ended = true;

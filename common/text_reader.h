@@ -4,9 +4,9 @@
 #define DRAVIK_TEXT_READER_H
 
 #include <cstddef>
-#include <cstdio>
 #include <functional>
 
+#include "platform.h"
 #include "read_block.h"
 
 constexpr std::size_t text_piece_max = 2047;
@@ -21,9 +21,9 @@ struct text_piece {
 };
 
 struct text_reader {
-  explicit text_reader(std::FILE* source) : file(source) {}
+  explicit text_reader(platform::raw_input source) : file(source) {}
 
-  std::FILE* file;
+  platform::raw_input file;
   // Called before each read of the file, which may wait for a pipe's writer.
   std::function<void()> before_read;
   unsigned char buffer[read_block_size];

@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_require(fd >= 0, "memfd_create");
   fuzz_require(write(fd, data, size) == static_cast<ssize_t>(size), "write");
   fuzz_require(lseek(fd, 0, SEEK_SET) == 0, "lseek");
-  std::FILE* file = fdopen(fd, "rb");
-  fuzz_require(file != nullptr, "fdopen");
+  const platform::raw_input file{fd};
 
   text_reader reader(file);
   text_piece piece;
@@ -56,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_require(status == read_status::end, "read error on a memory file");
   fuzz_require(count == expected.size(), "fewer pieces than the reference");
   fuzz_require(read_text_line(reader, piece) == read_status::end, "reading goes on after its end");
-  std::fclose(file);
+  platform::close_raw_input(file);
   return 0;
 }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "hex_text.h"
+#include "open_input.h"
 #include "report.h"
 #include "text_reader.h"
 #include "wildcard_match.h"
@@ -66,21 +70,45 @@ TEST(recordable, refuses_what_would_not_read_back_as_the_same_single_line) {
   }
 }
 
+// A scratch file holding `content`, opened for the reader as check files are; removed when the
+// object goes.
+class input_file {
+ public:
+  explicit input_file(const std::string& content)
+      : path_((std::filesystem::temp_directory_path() /
+               ("dravik_reader_" + std::to_string(std::random_device{}()) +
+                std::to_string(std::random_device{}())))
+                  .string()) {
+    std::ofstream(path_, std::ios::binary) << content;
+    opened_ = open_input(path_, file);
+    EXPECT_TRUE(opened_) << path_;
+  }
+  ~input_file() {
+    if (opened_) platform::close_raw_input(file);
+    std::remove(path_.c_str());
+  }
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+
+  platform::raw_input file;
+
+ private:
+  std::string path_;
+  bool opened_ = false;
+};
+
 // The longest recordable path must come back whole through the reader, and one byte more must not.
 TEST(recordable, the_longest_recordable_line_reads_back_as_one_check_line) {
   for (const std::size_t length : {check_line_path_max, check_line_path_max + 1}) {
     const std::string path(length, 'p');
     const std::string line = check_line_text(from_hex(abc_hex), path);
-    std::FILE* file = std::tmpfile();
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::rewind(file);
-    text_reader reader(file);
+    const input_file input(line);
+    text_reader reader(input.file);
     text_piece piece;
     ASSERT_EQ(read_text_line(reader, piece), read_status::piece);
     const auto entry = parse_check_line(piece.text, piece.length);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->path == path, length == check_line_path_max) << length;
-    std::fclose(file);
   }
 }
 
@@ -165,17 +193,14 @@ TEST(hex_digit_value, is_lax_and_never_refuses) {
 }
 
 std::vector<std::string> read_pieces(const std::string& content) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(content.data(), 1, content.size(), file);
-  std::rewind(file);
-  text_reader reader(file);
+  const input_file input(content);
+  text_reader reader(input.file);
   text_piece piece;
   std::vector<std::string> pieces;
   while (read_text_line(reader, piece) == read_status::piece) {
     pieces.emplace_back(piece.text, piece.length);
   }
   EXPECT_EQ(read_text_line(reader, piece), read_status::end);
-  std::fclose(file);
   return pieces;
 }
 
@@ -236,13 +261,13 @@ TEST(reader, lines_across_the_read_buffer_are_whole) {
 }
 
 TEST(reader, read_error_after_open_is_reported_not_taken_for_the_end) {
-  std::FILE* file = std::fopen("/proc/self/mem", "rb");
-  ASSERT_NE(file, nullptr);
+  platform::raw_input file;
+  ASSERT_TRUE(open_input("/proc/self/mem", file));
   text_reader reader(file);
   text_piece piece;
   EXPECT_EQ(read_text_line(reader, piece), read_status::error);
   EXPECT_EQ(read_text_line(reader, piece), read_status::end);
-  std::fclose(file);
+  platform::close_raw_input(file);
 }
 
 TEST(wildcard_match, star_question_and_literal_characters) {

@@ -1,16 +1,16 @@
 // The resource rules, checked in-process: every file opened is closed on every path, at most two
 // files are open at once in check mode, and every engine is wiped before its storage goes back.
 //
-// Two seams, both in this test binary alone: the link wraps fopen (and fopen64), fdopen and fclose,
-// and open (and open64) and close, to count the files open (streams for check files, descriptors
-// for the files digested), and read, to make chosen reads fail; a replaced operator new/delete
-// looks at every block of an engine's size when it is released.
+// Two seams, both in this test binary alone: the link wraps open (and open64) and close, to count
+// the files open, read, readdir, malloc and fclose, to make chosen calls fail; a replaced operator
+// new/delete looks at every block of an engine's size when it is released.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -126,7 +126,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 // been opened by that path.
 std::string failing_path;
 std::size_t bytes_before_failure = 0;
-int failing_descriptor = -1;
+// Read by every read, on dravik-tree's workers too.
+std::atomic<int> failing_descriptor{-1};
 
 // Armed by the tests below: a failing close of standard output, a directory listing that fails
 // after this many entries, and malloc refusing every block.
@@ -146,16 +147,6 @@ entry* listing_entry(entry* (*real)(DIR*), DIR* dir) {
   return real(dir);
 }
 
-namespace {
-
-std::FILE* note_open(std::FILE* file, const char* path) {
-  if (file != nullptr && path == failing_path) failing_descriptor = fileno(file);
-  if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
-  return file;
-}
-
-}  // namespace
-
 // The descriptors that the tool's own open calls returned: closes of others (the test framework's)
 // are not counted. The test's own code calls the real functions. dravik-tree's workers open and
 // close at once.
@@ -170,26 +161,15 @@ ssize_t __real_read(int fd, void* data, std::size_t size);
 dirent* __real_readdir(DIR* dir);
 dirent64* __real_readdir64(DIR* dir);
 void* __real_malloc(std::size_t size);
-std::FILE* __real_fopen(const char* path, const char* mode);
-std::FILE* __real_fopen64(const char* path, const char* mode);
-std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(std::FILE* file);
-
-std::FILE* __wrap_fopen(const char* path, const char* mode) {
-  return note_open(__real_fopen(path, mode), path);
-}
-
-// Large-file builds of the C library call fopen64 for fopen.
-std::FILE* __wrap_fopen64(const char* path, const char* mode) {
-  return note_open(__real_fopen64(path, mode), path);
-}
 }
 
 namespace {
 
-int note_descriptor(int fd) {
+int note_descriptor(int fd, const char* path) {
   const std::lock_guard<std::mutex> lock(descriptors_mutex);
   if (fd >= 0) {
+    if (path == failing_path) failing_descriptor = fd;
     descriptors_opened.insert(fd);
     most_files_open = std::max(most_files_open, ++files_open);
   }
@@ -209,7 +189,7 @@ int __wrap_open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  return note_descriptor(__real_open(path, flags, mode));
+  return note_descriptor(__real_open(path, flags, mode), path);
 }
 
 // Large-file builds of the C library call open64 for open.
@@ -218,21 +198,16 @@ int __wrap_open64(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  return note_descriptor(__real_open64(path, flags, mode));
+  return note_descriptor(__real_open64(path, flags, mode), path);
 }
 
 int __wrap_close(int fd) {
   {
     const std::lock_guard<std::mutex> lock(descriptors_mutex);
     if (descriptors_opened.erase(fd) != 0) --files_open;
+    if (fd == failing_descriptor) failing_descriptor = -1;
   }
   return __real_close(fd);
-}
-
-std::FILE* __wrap_fdopen(int fd, const char* mode) {
-  std::FILE* file = __real_fdopen(fd, mode);
-  if (file != nullptr) most_files_open = std::max(most_files_open, ++files_open);
-  return file;
 }
 
 // Fails as a failing disk would, with EIO, once the allowance is used up.
@@ -266,13 +241,10 @@ void* __wrap_malloc(std::size_t size) {
 
 int __wrap_fclose(std::FILE* file) {
   if (file == stdout && fail_standard_output_close) {
-    --files_open;
     __real_fclose(file);
     errno = EIO;
     return EOF;
   }
-  if (fileno(file) == failing_descriptor) failing_descriptor = -1;
-  --files_open;
   return __real_fclose(file);
 }
 }
