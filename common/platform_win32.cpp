@@ -239,6 +239,13 @@ entry_kind kind_of(const WIN32_FIND_DATAA& entry, bool follow_links) {
   return directory ? entry_kind::directory : entry_kind::regular;
 }
 
+// The path of `name` in the directory at `directory`, which may end in a separator or be a drive.
+std::string path_below(const std::string& directory, const std::string& name) {
+  const bool joined =
+      is_path_separator(directory.back()) || drive_part_length(directory) == directory.size();
+  return joined ? directory + name : directory + "\\" + name;
+}
+
 walk_directory_handle walk_directory_at(std::string path) {
   if (path.size() + 2 > longest_path) {
     return nullptr;
@@ -257,9 +264,7 @@ walk_directory_handle open_walk_root(const std::string& path) {
 
 walk_directory_handle open_walk_subdirectory(const walk_directory& parent, const std::string& name,
                                              bool) {
-  const std::string& above = parent.path;
-  const bool joined = is_path_separator(above.back()) || drive_part_length(above) == above.size();
-  return walk_directory_at(joined ? above + name : above + "/" + name);
+  return walk_directory_at(path_below(parent.path, name));
 }
 
 file_identity directory_identity(const walk_directory& directory) {
@@ -268,9 +273,7 @@ file_identity directory_identity(const walk_directory& directory) {
 
 bool read_walk_directory(walk_directory& directory, bool follow_links,
                          std::vector<directory_entry>& entries) {
-  const std::string& path = directory.path;
-  const bool joined = is_path_separator(path.back()) || drive_part_length(path) == path.size();
-  const std::string pattern = joined ? path + "*" : path + "\\*";
+  const std::string pattern = path_below(directory.path, "*");
   WIN32_FIND_DATAA entry;
   const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
