@@ -29,12 +29,15 @@ bool absorb_file(platform::raw_input file, veltrane& engine,
 }  // namespace
 
 file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* bytes_read) {
-  file_digest result;
   platform::raw_input file;
   if (!open_input(path, file)) {
-    return result;
+    return file_digest{};
   }
+  return digest_open_file(file, bytes_read);
+}
 
+file_digest digest_open_file(platform::raw_input file, std::atomic<std::uint64_t>* bytes_read) {
+  file_digest result;
   std::unique_ptr<veltrane> engine(new (std::nothrow) veltrane());
   if (!engine) {
     platform::close_raw_input(file);

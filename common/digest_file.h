@@ -7,6 +7,7 @@
 
 #include "digest.h"
 #include "outcome.h"
+#include "platform.h"
 #include "read_block.h"
 
 struct file_digest {
@@ -20,5 +21,9 @@ struct file_digest {
 // added to `bytes_read`, when given, as it is read, so that progress can be shown from another
 // thread.
 file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* bytes_read = nullptr);
+
+// The same for a file already opened, which it closes.
+file_digest digest_open_file(platform::raw_input file,
+                             std::atomic<std::uint64_t>* bytes_read = nullptr);
 
 #endif

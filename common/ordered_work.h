@@ -143,6 +143,8 @@ class ordered_work {
         --idle_;
       }
       if (taken_ == submitted_) {
+        lock.unlock();
+        platform::stop_worker();
         return;
       }
       slot& s = slots_[taken_++ % slots_.size()];

@@ -23,6 +23,11 @@ enum class path_outcome {
   name_has_end_of_file,
   // Not recorded: the line would be read back in two pieces, its tail as a line of its own.
   name_too_long,
+  // dravik-tree: a file listed in a walk that was no longer a regular file when it was opened (a
+  // FIFO or a device swapped in): passed over as the walk passes over those, in silence.
+  not_regular,
+  // dravik-tree: the same, swapped for a link, which the walk does not follow.
+  link_not_followed,
 };
 
 // One check line in check mode.

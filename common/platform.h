@@ -77,6 +77,8 @@ bool is_terminal(std::FILE* stream);
 // not all queue on the one table of the process. Such a thread then sees only the files it opens
 // itself and those open when it started, such as the standard streams.
 void start_worker();
+// Called last on such a thread: gives back what it keeps between jobs.
+void stop_worker();
 
 // What a file is on the platform: device and inode, or volume serial number and file index.
 struct file_identity {
@@ -109,13 +111,22 @@ enum class entry_kind {
 struct directory_entry {
   std::string name;
   entry_kind kind;
+  // For a directory: what the listing found under its name, which the directory opened by that
+  // name must still be.
+  file_identity identity{};
 };
 
 // What a walk's root names, links followed.
 entry_kind look_up(const std::string& path);
 
-// A directory that a walk has opened: what the platform needs to list it and to open its
-// subdirectories, however deep, whatever the length of their paths.
+// Where a listed directory is, for the workers that open its files: fixed once made, and shared
+// by every job of the directory on any thread.
+struct walk_place;
+using walk_place_ref = std::shared_ptr<const walk_place>;
+
+// A directory that a walk has entered, on the walk's own thread: what the platform needs to list
+// it and to open its subdirectories, however deep, whatever the length of their paths. A walk
+// holds a fixed number of system handles at most, however deep the tree.
 struct walk_directory;
 struct walk_directory_closer {
   void operator()(walk_directory* directory) const;
@@ -123,17 +134,40 @@ struct walk_directory_closer {
 using walk_directory_handle = std::unique_ptr<walk_directory, walk_directory_closer>;
 
 // Null when the directory cannot be opened. The root's link, if it is one, is followed.
-walk_directory_handle open_walk_root(const std::string& path);
-// The subdirectory `name` of `parent`; a link in its place is entered only when `follow_links`.
-walk_directory_handle open_walk_subdirectory(const walk_directory& parent, const std::string& name,
-                                             bool follow_links);
+walk_directory_handle open_walk_root(const std::string& path, bool follow_links);
+// The subdirectory `entry` of `parent`, as listed; a link in its place is entered only when
+// `follow_links`. Null when it cannot be opened or is no longer what the listing found.
+walk_directory_handle open_walk_subdirectory(walk_directory& parent, const directory_entry& entry);
 // Known at least where `follow_links` could make a directory its own descendant.
 file_identity directory_identity(const walk_directory& directory);
+walk_place_ref directory_place(const walk_directory& directory);
 // Every entry but "." and "..", in no set order, with links taken for what they lead to when
-// `follow_links`. False when the listing failed; the entries read before that are kept. Called
-// once for each directory.
-bool read_walk_directory(walk_directory& directory, bool follow_links,
-                         std::vector<directory_entry>& entries);
+// the walk follows them. False when the listing failed; the entries read before that are kept.
+// Called once for each directory.
+bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries);
+
+// What opening a file that a walk listed found.
+enum class walked_open {
+  // A regular file, opened.
+  opened,
+  // No longer a regular file (a FIFO, a device, a socket, a directory): passed over unopened,
+  // as the walk passes over such entries.
+  not_regular,
+  // Now a link, which the walk does not follow.
+  link,
+  // Gone, or not permitted; or its directory is no longer the one listed.
+  cannot_open,
+};
+
+// Opens the file `name` of the listed directory `directory` (whose path is `path`'s part before
+// the name), as it is now: never a link unless the walk follows links, never anything but a
+// regular file, and never through a directory other than the one listed. A null `directory` is a
+// root that is a file: `path` as given, its link followed. Gives the file's identity when opened.
+walked_open open_walked_file(const walk_place_ref& directory, const std::string& name,
+                             const std::string& path, raw_input& file, file_identity& identity);
+
+// The identity of the file that standard output writes to, when that is a regular file.
+file_identity standard_output_identity();
 
 }  // namespace platform
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform.h"
+#include "posix_file_status.h"
+#include "report.h"
 #include "wildcard_match.h"
 
 namespace platform {
@@ -49,6 +51,7 @@ bool has_impossible_name(const std::string& path) {
 // exist, counts as not found; any other failure means that what is there could not be looked at.
 // A whole path too long for one system call may still name an existing directory.
 search_result failed_search(int error, const std::string& path) {
+  end_if_out_of_resources(error);
   const bool names_nothing =
       error == ENOENT || error == ENOTDIR || (error == ENAMETOOLONG && has_impossible_name(path));
   return names_nothing ? search_result::not_found : search_result::denied;
@@ -105,6 +108,7 @@ search_result find_entries(const std::string&, const std::string& directory,
     const dirent* entry = readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) {
+        end_if_out_of_resources(errno);
         result = search_result::denied;
       }
       break;
@@ -126,31 +130,6 @@ std::size_t max_path_length() {
   return std::string::npos;
 }
 
-namespace {
-
-file_identity identity_of(const struct stat& st) {
-  file_identity id;
-  id.volume = static_cast<std::uint64_t>(st.st_dev);
-  id.index = static_cast<std::uint64_t>(st.st_ino);
-  id.known = true;
-  return id;
-}
-
-entry_kind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) {
-    return entry_kind::regular;
-  }
-  if (S_ISDIR(mode)) {
-    return entry_kind::directory;
-  }
-  if (S_ISLNK(mode)) {
-    return entry_kind::link;
-  }
-  return entry_kind::special;
-}
-
-}  // namespace
-
 file_identity identify(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? identity_of(st) : file_identity{};
@@ -159,16 +138,31 @@ file_identity identify(const std::string& path) {
 // Asked afresh each time: standard output can be another file by the next call in the same
 // process.
 bool is_standard_output(const std::string& path) {
+  const file_identity out = standard_output_identity();
+  return out.known && same_file(identify(path), out);
+}
+
+void end_if_out_of_resources(int error) {
+  if (error == ENOMEM) {
+    report_out_of_memory();
+  }
+  if (error == EMFILE || error == ENFILE) {
+    report_out_of_descriptors();
+  }
+}
+
+file_identity standard_output_identity() {
   struct stat out;
   if (fstat(fileno(stdout), &out) != 0 || !S_ISREG(out.st_mode)) {
-    return false;
+    return {};
   }
-  return same_file(identify(path), identity_of(out));
+  return identity_of(out);
 }
 
 bool open_raw_input(const std::string& path, raw_input& file) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    end_if_out_of_resources(errno);
     return false;
   }
   struct stat st;
@@ -233,149 +227,6 @@ void start_worker() {
 
 bool is_terminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
-}
-
-entry_kind look_up(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    return kind_of(st.st_mode);
-  }
-  // A dangling link is there, and fails at opening as dravik's do.
-  return lstat(path.c_str(), &st) == 0 ? entry_kind::regular : entry_kind::missing;
-}
-
-// Directories are opened relative to the descriptor of an ancestor, their base, so that no path
-// handed to the system grows with the depth of the tree: a base keeps its descriptor open for as
-// long as directories below it are walked, and a directory becomes a base of its own once its path
-// from its base reaches base_span bytes. Every other directory holds its descriptor only until it
-// has been listed, so a walk holds about one descriptor per base_span bytes of depth.
-namespace {
-
-constexpr std::size_t base_span = 1024;
-
-struct walk_base {
-  explicit walk_base(int descriptor) : fd(descriptor) {}
-  ~walk_base() { close(fd); }
-  walk_base(const walk_base&) = delete;
-  walk_base& operator=(const walk_base&) = delete;
-
-  int fd;
-};
-
-}  // namespace
-
-struct walk_directory {
-  std::shared_ptr<const walk_base> base;
-  // From the base; empty for the base itself.
-  std::string relative;
-  // Open until the listing, which closes it.
-  int listing_fd = -1;
-  file_identity identity;
-};
-
-void walk_directory_closer::operator()(walk_directory* directory) const {
-  if (directory->listing_fd >= 0) {
-    close(directory->listing_fd);
-  }
-  delete directory;
-}
-
-namespace {
-
-// Takes `fd`, an open directory, as a base, or as a directory below `base` at `relative`.
-walk_directory_handle opened_directory(int fd, std::shared_ptr<const walk_base> base,
-                                       std::string relative) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  walk_directory_handle directory(new walk_directory);
-  directory->identity = identity_of(st);
-  if (base == nullptr || relative.size() >= base_span) {
-    const int listing = dup(fd);
-    if (listing < 0) {
-      close(fd);
-      return nullptr;
-    }
-    directory->base = std::make_shared<const walk_base>(fd);
-    directory->listing_fd = listing;
-  } else {
-    directory->base = std::move(base);
-    directory->relative = std::move(relative);
-    directory->listing_fd = fd;
-  }
-  return directory;
-}
-
-// What an entry is, from its directory entry where that tells, from the file itself otherwise.
-entry_kind entry_kind_of(int dir_fd, const dirent* entry, bool follow_links) {
-  switch (entry->d_type) {
-    case DT_REG:
-      return entry_kind::regular;
-    case DT_DIR:
-      return entry_kind::directory;
-    case DT_LNK:
-    case DT_UNKNOWN:
-      break;
-    default:
-      return entry_kind::special;
-  }
-  struct stat st;
-  if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    // Gone since the listing: it fails at opening.
-    return entry_kind::regular;
-  }
-  if (!S_ISLNK(st.st_mode) || !follow_links) {
-    return kind_of(st.st_mode);
-  }
-  // A followed link that leads nowhere fails at opening.
-  return fstatat(dir_fd, entry->d_name, &st, 0) == 0 ? kind_of(st.st_mode) : entry_kind::regular;
-}
-
-}  // namespace
-
-walk_directory_handle open_walk_root(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? nullptr : opened_directory(fd, nullptr, "");
-}
-
-walk_directory_handle open_walk_subdirectory(const walk_directory& parent, const std::string& name,
-                                             bool follow_links) {
-  std::string relative = parent.relative.empty() ? name : parent.relative + "/" + name;
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
-  const int fd = openat(parent.base->fd, relative.c_str(), flags);
-  return fd < 0 ? nullptr : opened_directory(fd, parent.base, std::move(relative));
-}
-
-file_identity directory_identity(const walk_directory& directory) {
-  return directory.identity;
-}
-
-bool read_walk_directory(walk_directory& directory, bool follow_links,
-                         std::vector<directory_entry>& entries) {
-  DIR* dir = fdopendir(directory.listing_fd);
-  if (dir == nullptr) {
-    return false;
-  }
-  directory.listing_fd = -1;
-  bool complete = true;
-  for (;;) {
-    // Only errno tells the end of the listing from a failed read.
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      complete = errno == 0;
-      break;
-    }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-      continue;
-    }
-    entries.push_back({name, entry_kind_of(dirfd(dir), entry, follow_links)});
-  }
-  closedir(dir);
-  return complete;
 }
 
 }  // namespace platform

@@ -3,11 +3,13 @@
 #define DRAVIK_RECORD_PATH_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "digest.h"
 #include "outcome.h"
+#include "platform.h"
 
 struct path_record {
   // The check file being written, matched by its own pattern or walk: recorded, it would hold
@@ -22,5 +24,12 @@ struct path_record {
 // Refuses a name that no check line can hold, without reading the file; digests the rest. Every
 // block read is added to `bytes_read`, when given.
 path_record record_path(const std::string& path, std::atomic<std::uint64_t>* bytes_read = nullptr);
+
+// The same for a file that a walk listed at `path`, opened as it is now from the directory that
+// listed it (platform::open_walked_file); `output` is the identity of the file that standard
+// output writes to.
+path_record record_walked_file(const std::string& path, const platform::walk_place_ref& directory,
+                               std::size_t name_at, const platform::file_identity& output,
+                               std::atomic<std::uint64_t>* bytes_read);
 
 #endif

@@ -120,6 +120,9 @@ void report_path(path_outcome outcome, const std::string& path, const digest& va
       write_err("Can't record a name longer than " + std::to_string(check_line_path_max) +
                 " bytes: " + path + "\n");
       return;
+    case path_outcome::not_regular:
+    case path_outcome::link_not_followed:
+      return;
   }
   write_out(check_line_text(value, path));
 }
@@ -178,9 +181,11 @@ void report_no_check_lines_among(std::size_t check_file_arguments, const std::st
   }
 }
 
-void report_out_of_memory() {
-  // Threads that run out together: the first one reports and ends the process, the others wait
-  // for that end.
+namespace {
+
+// A resource that ran out ends the run. Threads that run out together: the first one reports and
+// ends the process, the others wait for that end.
+[[noreturn]] void end_for_lack_of(const char* message) {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) {
     for (;;) {
@@ -188,10 +193,20 @@ void report_out_of_memory() {
     }
   }
   std::fflush(stdout);
-  std::fputs("Out of memory!", stderr);
+  std::fputs(message, stderr);
   // Without the destructors of static objects, which other threads may still be using; the
   // streams are flushed above (standard error is unbuffered).
   std::_Exit(exit_out_of_memory);
+}
+
+}  // namespace
+
+void report_out_of_memory() {
+  end_for_lack_of("Out of memory!");
+}
+
+void report_out_of_descriptors() {
+  end_for_lack_of("Too many open files!");
 }
 
 void print_usage(const std::string& program_name) {

@@ -42,6 +42,10 @@ void report_no_check_lines_among(std::size_t check_file_arguments, const std::st
 // can be the handler of every failed allocation.
 [[noreturn]] void report_out_of_memory();
 
+// "Too many open files!" and the end of the process with status 4, as for memory: the process
+// has no descriptor left for a file or a directory that is there.
+[[noreturn]] void report_out_of_descriptors();
+
 // Writes the usage text to standard output and ends the process with status 1.
 [[noreturn]] void print_usage(const std::string& program_name);
 

@@ -15,6 +15,11 @@ void count_path(run_tally& tally, path_outcome outcome) {
     case path_outcome::name_too_long:
       ++tally.not_recorded;
       return;
+    case path_outcome::not_regular:
+      return;
+    case path_outcome::link_not_followed:
+      ++tally.links_not_followed;
+      return;
   }
 }
 

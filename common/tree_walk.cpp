@@ -42,7 +42,7 @@ bool is_above(const std::vector<walk_level>& levels, const platform::file_identi
 // Lists the directory whose path is `path` onto the walk, unless it cannot be opened or is a loop,
 // which it tells instead. On entering, `path` gets the separator that its entries' names follow.
 void enter(std::vector<walk_level>& levels, platform::walk_directory_handle directory,
-           std::string& path, bool follow_links, const walk_events& events) {
+           std::string& path, const walk_events& events) {
   if (!directory) {
     events.on_unopened(path);
     return;
@@ -52,7 +52,7 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
     return;
   }
   walk_level level;
-  if (!platform::read_walk_directory(*directory, follow_links, level.entries)) {
+  if (!platform::read_walk_directory(*directory, level.entries)) {
     events.on_unopened(path);
   }
   std::sort(level.entries.begin(), level.entries.end(), walks_before);
@@ -73,7 +73,7 @@ std::string join_path(const std::string& directory, const std::string& name) {
 void walk_tree(const std::string& root, bool follow_links, const walk_events& events) {
   switch (platform::look_up(root)) {
     case platform::entry_kind::regular:
-      events.on_file(root);
+      events.on_file(root, walked_file{});
       return;
     case platform::entry_kind::missing:
       events.on_unopened(root);
@@ -88,7 +88,7 @@ void walk_tree(const std::string& root, bool follow_links, const walk_events& ev
   std::vector<walk_level> levels;
   // The path of the entry at hand; each level's own path is the part before its prefix.
   std::string path = root;
-  enter(levels, platform::open_walk_root(root), path, follow_links, events);
+  enter(levels, platform::open_walk_root(root, follow_links), path, events);
   while (!levels.empty()) {
     walk_level& level = levels.back();
     if (level.next == level.entries.size()) {
@@ -100,7 +100,8 @@ void walk_tree(const std::string& root, bool follow_links, const walk_events& ev
     path += entry.name;
     switch (entry.kind) {
       case platform::entry_kind::regular:
-        events.on_file(path);
+        events.on_file(path,
+                       walked_file{platform::directory_place(*level.directory), level.prefix});
         break;
       case platform::entry_kind::link:
         events.on_link(path);
@@ -111,8 +112,8 @@ void walk_tree(const std::string& root, bool follow_links, const walk_events& ev
       case platform::entry_kind::directory: {
         // Opened before `levels` grows, which moves `level`.
         platform::walk_directory_handle directory =
-            platform::open_walk_subdirectory(*level.directory, entry.name, follow_links);
-        enter(levels, std::move(directory), path, follow_links, events);
+            platform::open_walk_subdirectory(*level.directory, entry);
+        enter(levels, std::move(directory), path, events);
         break;
       }
     }

@@ -3,14 +3,25 @@
 #ifndef DRAVIK_TREE_WALK_H
 #define DRAVIK_TREE_WALK_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
+
+#include "platform.h"
+
+// Where a file that the walk lists is: the listed directory that holds it, from which it is to be
+// opened (platform::open_walked_file), and where its name begins in its path. A root that is a
+// file has no directory: it is opened by its path.
+struct walked_file {
+  platform::walk_place_ref directory;
+  std::size_t name_at = 0;
+};
 
 // What the walk meets, each handed over with its path: the root as written, then the names below
 // it, each joined by "/".
 struct walk_events {
   // A regular file, or a name that is to fail at opening (a followed link that leads nowhere).
-  std::function<void(const std::string& path)> on_file;
+  std::function<void(const std::string& path, const walked_file& where)> on_file;
   // The root or a directory that could not be opened or listed to its end. The entries listed
   // before a failure are still walked.
   std::function<void(const std::string& path)> on_unopened;

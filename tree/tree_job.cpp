@@ -7,10 +7,12 @@ std::size_t job_weight(const tree_job& job) {
   return sizeof job + job.entry.path.capacity();
 }
 
-void do_job(tree_job& job, std::atomic<std::uint64_t>& bytes_read) {
+void do_job(tree_job& job, const platform::file_identity& output,
+            std::atomic<std::uint64_t>& bytes_read) {
   switch (job.what) {
     case tree_job::kind::record:
-      job.recorded = record_path(job.entry.path, &bytes_read);
+      job.recorded = record_walked_file(job.entry.path, job.where.directory, job.where.name_at,
+                                        output, &bytes_read);
       return;
     case tree_job::kind::verify:
       job.actual = digest_file(job.entry.path, &bytes_read);

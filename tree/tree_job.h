@@ -13,6 +13,7 @@
 #include "outcome.h"
 #include "record_path.h"
 #include "run_tally.h"
+#include "tree_walk.h"
 
 struct tree_job {
   enum class kind {
@@ -33,6 +34,8 @@ struct tree_job {
   kind what = kind::record;
   // The path of the file, directory or argument; for `verify`, the check line's.
   check_entry entry{};
+  // For `record`: where the walk listed the file, from which it is opened.
+  walked_file where{};
 
   // Filled in by the worker: for `record`,
   path_record recorded{};
@@ -47,8 +50,10 @@ struct tree_job {
 // What one job holds in memory, for the bound on the jobs in flight.
 std::size_t job_weight(const tree_job& job);
 
-// A worker's part: the digest, and what it comes to. Every byte read is added to `bytes_read`.
-void do_job(tree_job& job, std::atomic<std::uint64_t>& bytes_read);
+// A worker's part: the digest, and what it comes to. Every byte read is added to `bytes_read`;
+// `output` is the file that standard output writes to, which is never recorded.
+void do_job(tree_job& job, const platform::file_identity& output,
+            std::atomic<std::uint64_t>& bytes_read);
 
 // What the writer does with a finished job, in order. `quiet` leaves out the OK lines. Returns
 // whether the job was a file digested, for the progress line.

@@ -38,7 +38,7 @@ class tree_pipeline {
         started_(std::chrono::steady_clock::now()),
         last_progress_(started_),
         work_(options.jobs, window_jobs, window_bytes,
-              {[this](tree_job& job) { do_job(job, bytes_read_); },
+              {[this](tree_job& job) { do_job(job, output_, bytes_read_); },
                [this](tree_job& job) {
                  if (report_job(job, quiet_, tally_)) {
                    ++files_;
@@ -82,6 +82,8 @@ class tree_pipeline {
   const bool quiet_;
   const bool show_progress_;
   const std::chrono::steady_clock::time_point started_;
+  // Asked once a run: a worker compares it with the identity of each file it opens.
+  const platform::file_identity output_ = platform::standard_output_identity();
   // The writer's own.
   std::chrono::steady_clock::time_point last_progress_;
   std::uint64_t files_ = 0;
@@ -92,7 +94,7 @@ class tree_pipeline {
 };
 
 walk_events events_into(tree_pipeline& pipeline,
-                        std::function<void(const std::string& path)> on_file) {
+                        std::function<void(const std::string&, const walked_file&)> on_file) {
   return {
       std::move(on_file),
       [&](const std::string& path) { pipeline.submit(tree_job::kind::unopened, path); },
@@ -102,8 +104,14 @@ walk_events events_into(tree_pipeline& pipeline,
 
 run_tally record_trees(const tree_options& options) {
   tree_pipeline pipeline(options);
-  const walk_events events = events_into(
-      pipeline, [&](const std::string& path) { pipeline.submit(tree_job::kind::record, path); });
+  const walk_events events =
+      events_into(pipeline, [&](const std::string& path, const walked_file& where) {
+        tree_job job;
+        job.what = tree_job::kind::record;
+        job.entry.path = path;
+        job.where = where;
+        pipeline.submit(std::move(job));
+      });
   const std::vector<std::string> roots =
       options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
   for (const std::string& root : roots) {
@@ -170,11 +178,12 @@ run_tally check_lists(const tree_options& options) {
     }
   }
 
-  const walk_events events = events_into(pipeline, [&](const std::string& path) {
-    if (record.is_new(path)) {
-      pipeline.submit(tree_job::kind::new_file, path);
-    }
-  });
+  const walk_events events =
+      events_into(pipeline, [&](const std::string& path, const walked_file&) {
+        if (record.is_new(path)) {
+          pipeline.submit(tree_job::kind::new_file, path);
+        }
+      });
   for (const std::string& root : options.audit_roots) {
     walk_tree(root, options.follow_links, events);
   }
