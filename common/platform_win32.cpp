@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "report.h"
 #include "wildcard_match.h"
 
 namespace platform {
@@ -26,7 +27,19 @@ bool is_yielded(DWORD attributes) {
 // Only a missing entry or directory part, a directory part that names a file, or a name that
 // cannot exist counts as not found; any other failure means that what is there could not be
 // looked at.
+// Memory or handles that ran out end the run: such a failure is never what the file or directory
+// is.
+void end_if_out_of_resources(DWORD error) {
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) {
+    report_out_of_memory();
+  }
+  if (error == ERROR_TOO_MANY_OPEN_FILES) {
+    report_out_of_descriptors();
+  }
+}
+
 search_result failed_search(DWORD error) {
+  end_if_out_of_resources(error);
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -131,17 +144,22 @@ file_identity identify(const std::string& path) {
   return id;
 }
 
-bool is_standard_output(const std::string& path) {
+file_identity standard_output_identity() {
   const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
   if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) {
-    return false;
+    return {};
   }
   BY_HANDLE_FILE_INFORMATION out_info;
   if (!GetFileInformationByHandle(out, &out_info) ||
       (out_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return false;
+    return {};
   }
-  return same_file(identify(path), identity_of(out));
+  return identity_of(out);
+}
+
+bool is_standard_output(const std::string& path) {
+  const file_identity out = standard_output_identity();
+  return out.known && same_file(identify(path), out);
 }
 
 // The C runtime's "line buffering" is full buffering, so a console gets every write at once.
@@ -197,8 +215,9 @@ void close_raw_input(raw_input file) {
   CloseHandle(reinterpret_cast<HANDLE>(file.handle));
 }
 
-// Every thread of a process shares its handle table.
+// Every thread of a process shares its handle table, and workers keep no handles between jobs.
 void start_worker() {}
+void stop_worker() {}
 
 bool is_terminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
@@ -214,10 +233,15 @@ entry_kind look_up(const std::string& path) {
 }
 
 // A directory is walked by its path: the search of one longer than the file functions take fails,
-// and is reported.
+// and is reported. Files are opened by their paths too, and what was opened is checked.
+struct walk_place {
+  bool follow_links = false;
+  file_identity identity;
+};
+
 struct walk_directory {
   std::string path;
-  file_identity identity;
+  walk_place_ref place;
 };
 
 void walk_directory_closer::operator()(walk_directory* directory) const {
@@ -226,13 +250,16 @@ void walk_directory_closer::operator()(walk_directory* directory) const {
 
 namespace {
 
-// What an entry is. Only symbolic links, junctions and mount points count as links: other reparse
-// points (deduplicated or cloud files, say) are the files they seem.
+// Only symbolic links, junctions and mount points count as links: other reparse points
+// (deduplicated or cloud files, say) are the files they seem.
+bool is_link_tag(DWORD tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
 entry_kind kind_of(const WIN32_FIND_DATAA& entry, bool follow_links) {
   const bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                    (entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-                     entry.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+                    is_link_tag(entry.dwReserved0);
   if (link && !follow_links) {
     return entry_kind::link;
   }
@@ -246,49 +273,108 @@ std::string path_below(const std::string& directory, const std::string& name) {
   return joined ? directory + name : directory + "\\" + name;
 }
 
-walk_directory_handle walk_directory_at(std::string path) {
+walk_directory_handle walk_directory_at(std::string path, bool follow_links) {
   if (path.size() + 2 > longest_path) {
     return nullptr;
   }
   walk_directory_handle directory(new walk_directory);
-  directory->identity = identify(path);
+  auto place = std::make_shared<walk_place>();
+  place->follow_links = follow_links;
+  place->identity = identify(path);
+  directory->place = std::move(place);
   directory->path = std::move(path);
   return directory;
 }
 
-}  // namespace
-
-walk_directory_handle open_walk_root(const std::string& path) {
-  return look_up(path) == entry_kind::directory ? walk_directory_at(path) : nullptr;
+// The reparse tag of an opened file, 0 when it is no reparse point.
+DWORD reparse_tag(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return 0;
+  }
+  return tag.ReparseTag;
 }
 
-walk_directory_handle open_walk_subdirectory(const walk_directory& parent, const std::string& name,
-                                             bool) {
-  return walk_directory_at(path_below(parent.path, name));
+HANDLE open_for_reading(const std::string& path, DWORD flags) {
+  return CreateFileA(path.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr);
+}
+
+}  // namespace
+
+walk_directory_handle open_walk_root(const std::string& path, bool follow_links) {
+  return look_up(path) == entry_kind::directory ? walk_directory_at(path, follow_links) : nullptr;
+}
+
+walk_directory_handle open_walk_subdirectory(walk_directory& parent, const directory_entry& entry) {
+  return walk_directory_at(path_below(parent.path, entry.name), parent.place->follow_links);
 }
 
 file_identity directory_identity(const walk_directory& directory) {
-  return directory.identity;
+  return directory.place->identity;
 }
 
-bool read_walk_directory(walk_directory& directory, bool follow_links,
-                         std::vector<directory_entry>& entries) {
+walk_place_ref directory_place(const walk_directory& directory) {
+  return directory.place;
+}
+
+bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries) {
   const std::string pattern = path_below(directory.path, "*");
   WIN32_FIND_DATAA entry;
   const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    end_if_out_of_resources(error);
     // The root of a drive has no "." to find.
-    return GetLastError() == ERROR_FILE_NOT_FOUND;
+    return error == ERROR_FILE_NOT_FOUND;
   }
+  const bool follow_links = directory.place->follow_links;
   do {
     const std::string name = entry.cFileName;
     if (name != "." && name != "..") {
-      entries.push_back({name, kind_of(entry, follow_links)});
+      entries.push_back({name, kind_of(entry, follow_links), {}});
     }
   } while (FindNextFileA(search, &entry));
-  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  const DWORD error = GetLastError();
   FindClose(search);
-  return complete;
+  end_if_out_of_resources(error);
+  return error == ERROR_NO_MORE_FILES;
+}
+
+// Opened by its path as it is now, with backup semantics so that a directory swapped in opens
+// too and is told apart; a link is opened as itself unless the walk follows links.
+walked_open open_walked_file(const walk_place_ref& directory, const std::string&,
+                             const std::string& path, raw_input& file, file_identity& identity) {
+  const bool follow = directory == nullptr || directory->follow_links;
+  if (path.size() > longest_path) {
+    return walked_open::cannot_open;
+  }
+  HANDLE handle = open_for_reading(
+      path, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
+  const DWORD tag = handle != INVALID_HANDLE_VALUE && !follow ? reparse_tag(handle) : 0;
+  if (tag != 0) {
+    CloseHandle(handle);
+    if (is_link_tag(tag)) {
+      return walked_open::link;
+    }
+    // Another kind of reparse point is read through, as the file it seems.
+    handle = open_for_reading(path, FILE_FLAG_BACKUP_SEMANTICS);
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    end_if_out_of_resources(GetLastError());
+    return walked_open::cannot_open;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(handle);
+    return walked_open::not_regular;
+  }
+  identity = identity_of(handle);
+  file.handle = reinterpret_cast<std::intptr_t>(handle);
+  return walked_open::opened;
 }
 
 }  // namespace platform
