@@ -1,0 +1,426 @@
+// dravik-tree on a tree that changes while it is walked, and under faults of the system, checked
+// in-process. The seam: the link wraps openat (and openat64), fdopendir and opendir, so that a test
+// can change the tree at the very moment between the listing of a name and its opening, or make a
+// call fail as an exhausted system would. Each run happens in a child process of its own, with its
+// standard streams in files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "expected_output.h"
+#include "run.h"
+#include "run_dravik.h"
+#include "run_process.h"
+#include "tree_run.h"
+
+namespace {
+
+// Armed in the child: runs once, just before the first openat of a name equal to `hooked_name`
+// whose flags include O_DIRECTORY exactly when `hooked_directory`.
+std::string hooked_name;
+bool hooked_directory = false;
+std::function<void()> hook;
+
+// Armed in the child: the calls fail with this error instead (0: they do not).
+int fdopendir_error = 0;
+int opendir_error = 0;
+int openat_error = 0;
+
+void run_hook(const char* name, int flags) {
+  if (hook && hooked_name == name && ((flags & O_DIRECTORY) != 0) == hooked_directory) {
+    const std::function<void()> once = std::move(hook);
+    hook = nullptr;
+    once();
+  }
+}
+
+mode_t mode_argument(int flags, va_list arguments) {
+  return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+int __real_openat(int at, const char* name, int flags, ...);
+int __real_openat64(int at, const char* name, int flags, ...);
+DIR* __real_fdopendir(int fd);
+DIR* __real_opendir(const char* name);
+
+int __wrap_openat(int at, const char* name, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  run_hook(name, flags);
+  if (openat_error != 0) {
+    errno = openat_error;
+    return -1;
+  }
+  return __real_openat(at, name, flags, mode);
+}
+
+// Large-file builds of the C library call openat64 for openat.
+int __wrap_openat64(int at, const char* name, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  run_hook(name, flags);
+  if (openat_error != 0) {
+    errno = openat_error;
+    return -1;
+  }
+  return __real_openat64(at, name, flags, mode);
+}
+
+DIR* __wrap_fdopendir(int fd) {
+  if (fdopendir_error != 0) {
+    errno = fdopendir_error;
+    return nullptr;
+  }
+  return __real_fdopendir(fd);
+}
+
+DIR* __wrap_opendir(const char* name) {
+  if (opendir_error != 0) {
+    errno = opendir_error;
+    return nullptr;
+  }
+  return __real_opendir(name);
+}
+}
+
+namespace {
+
+std::string warning(const std::string& text) {
+  return "dravik-tree: WARNING: " + text + "\n";
+}
+
+// Runs `main_function` (run_tree or dravik's run) with `args` in a child process working in the
+// scratch directory, after `arm` has set the seams there.
+run_result run_in_child(const scratch_dir& scratch, int (*main_function)(int, char**),
+                        std::vector<std::string> args, const std::function<void()>& arm) {
+  const std::string out = scratch.path() + "/out";
+  const std::string err = scratch.path() + "/err";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
+        dup2(err_fd, STDERR_FILENO) < 0 || chdir(scratch.work().c_str()) != 0) {
+      _exit(99);
+    }
+    close(out_fd);
+    close(err_fd);
+    arm();
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int status = main_function(static_cast<int>(args.size()), argv.data());
+    std::fflush(stdout);
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  run_result result;
+  result.out = read_whole_file(out);
+  result.err = read_whole_file(err);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+run_result run_tree_in_child(const scratch_dir& scratch, const std::vector<std::string>& args,
+                             const std::function<void()>& arm) {
+  std::vector<std::string> argv = {"dravik-tree"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_in_child(scratch, run_tree, argv, arm);
+}
+
+void must(bool ok, const char* what) {
+  if (!ok) {
+    std::perror(what);
+    std::abort();
+  }
+}
+
+// A change made to the tree at the moment a name is opened after it was listed.
+struct swap_case {
+  const char* name;
+  // The name whose opening is hooked, and whether it is opened as a directory.
+  const char* hooked;
+  bool directory;
+  // What the hook does, in the work directory.
+  std::function<void(const std::string& work)> swap;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void PrintTo(const swap_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string outside_content = "outside";
+
+// r holds f1 ("hi"), f2 ("x") and a/zz/file ("abc"); beside r, outside the tree, "outside" (a
+// file) and o/zz/ESCAPED, o/f1 and o/zz/file.
+void make_live_tree(const scratch_dir& scratch) {
+  for (const char* d : {"r", "r/a", "r/a/zz", "o", "o/zz"}) scratch.make_dir(d);
+  scratch.write_file("r/f1", "hi");
+  scratch.write_file("r/f2", "x");
+  scratch.write_file("r/a/zz/file", "abc");
+  scratch.write_file("outside", outside_content);
+  scratch.write_file("o/zz/ESCAPED", "escaped");
+  scratch.write_file("o/zz/file", "escaped");
+  scratch.write_file("o/f1", "escaped");
+}
+
+void replace_with_link(const std::string& path, const std::string& target) {
+  must(std::remove(path.c_str()) == 0, "remove");
+  must(symlink(target.c_str(), path.c_str()) == 0, "symlink");
+}
+
+const std::string f2_line = line(hex_digest("x"), "r/f2");
+const std::string zz_line = line(h_abc, "r/a/zz/file");
+const std::string f1_line = line(hex_digest("hi"), "r/f1");
+
+class swapped : public ::testing::TestWithParam<swap_case> {};
+
+TEST_P(swapped, what_was_listed_is_opened_or_reported) {
+  const swap_case& c = GetParam();
+  scratch_dir scratch;
+  make_live_tree(scratch);
+  const std::string work = scratch.work();
+  const run_result r = run_tree_in_child(scratch, c.args, [&] {
+    hooked_name = c.hooked;
+    hooked_directory = c.directory;
+    hook = [&] { c.swap(work); };
+  });
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    live, swapped,
+    ::testing::Values(
+        // Opened as it was listed, the FIFO would wait for a writer for ever.
+        swap_case{"file_replaced_by_a_fifo_is_passed_over",
+                  "f1",
+                  false,
+                  [](const std::string& w) {
+                    must(std::remove((w + "/r/f1").c_str()) == 0, "remove");
+                    must(mkfifo((w + "/r/f1").c_str(), 0644) == 0, "mkfifo");
+                  },
+                  {"-j1", "r"},
+                  zz_line + f2_line,
+                  "",
+                  0},
+        swap_case{"file_replaced_by_a_link_to_a_device_is_a_link_not_followed",
+                  "f1",
+                  false,
+                  [](const std::string& w) { replace_with_link(w + "/r/f1", "/dev/zero"); },
+                  {"-j1", "r"},
+                  zz_line + f2_line,
+                  "",
+                  0},
+        swap_case{"file_replaced_by_a_link_out_of_the_tree_is_a_link_not_followed",
+                  "f1",
+                  false,
+                  [](const std::string& w) { replace_with_link(w + "/r/f1", w + "/outside"); },
+                  {"-j1", "r"},
+                  zz_line + f2_line,
+                  "",
+                  0},
+        // Followed, the link leads to a device, which is never read.
+        swap_case{"followed_link_to_a_device_is_passed_over",
+                  "f1",
+                  false,
+                  [](const std::string& w) { replace_with_link(w + "/r/f1", "/dev/zero"); },
+                  {"-j1", "-L", "r"},
+                  zz_line + f2_line,
+                  "",
+                  0},
+        swap_case{"file_replaced_by_a_directory_is_passed_over",
+                  "f1",
+                  false,
+                  [](const std::string& w) {
+                    must(std::remove((w + "/r/f1").c_str()) == 0, "remove");
+                    must(mkdir((w + "/r/f1").c_str(), 0755) == 0, "mkdir");
+                  },
+                  {"-j1", "r"},
+                  zz_line + f2_line,
+                  "",
+                  0},
+        swap_case{
+            "file_that_vanished_cannot_be_opened",
+            "f1",
+            false,
+            [](const std::string& w) { must(std::remove((w + "/r/f1").c_str()) == 0, "remove"); },
+            {"-j1", "r"},
+            zz_line + line(zeros, "r/f1") + f2_line,
+            "Can't open r/f1\n" + warning("1 file or directory could not be opened or read"),
+            2},
+        swap_case{"directory_replaced_by_a_link_out_of_the_tree_is_not_entered",
+                  "a",
+                  true,
+                  [](const std::string& w) {
+                    must(std::rename((w + "/r/a").c_str(), (w + "/a.old").c_str()) == 0, "rename");
+                    must(symlink((w + "/o").c_str(), (w + "/r/a").c_str()) == 0, "symlink");
+                  },
+                  {"-j1", "r"},
+                  f1_line + f2_line,
+                  "Can't open r/a\n" + warning("1 file or directory could not be opened or read"),
+                  2},
+        // The same name, another directory: not the one listed.
+        swap_case{"directory_replaced_by_another_is_not_entered",
+                  "a",
+                  true,
+                  [](const std::string& w) {
+                    must(std::rename((w + "/r/a").c_str(), (w + "/a.old").c_str()) == 0, "rename");
+                    must(std::rename((w + "/o").c_str(), (w + "/r/a").c_str()) == 0, "rename");
+                  },
+                  {"-j1", "r"},
+                  f1_line + f2_line,
+                  "Can't open r/a\n" + warning("1 file or directory could not be opened or read"),
+                  2},
+        // While the walk opens a/zz, a is swapped for a link out of the tree: what lies below zz
+        // is still read from inside the tree, or not at all.
+        swap_case{
+            "ancestor_replaced_by_a_link_out_of_the_tree_is_not_followed",
+            "zz",
+            true,
+            [](const std::string& w) {
+              must(std::rename((w + "/r/a").c_str(), (w + "/r/a.old").c_str()) == 0, "rename");
+              must(symlink((w + "/o").c_str(), (w + "/r/a").c_str()) == 0, "symlink");
+            },
+            {"-j1", "r"},
+            line(zeros, "r/a/zz/file") + f1_line + f2_line,
+            "Can't open r/a/zz/file\n" + warning("1 file or directory could not be opened or read"),
+            2}),
+    [](const ::testing::TestParamInfo<swap_case>& info) { return std::string(info.param.name); });
+
+// Memory or descriptors that run out are never taken for a directory that cannot be read.
+struct exhaustion_case {
+  const char* name;
+  bool tree;
+  std::vector<std::string> args;
+  int* failing_call;
+  int error;
+  std::string err;
+};
+
+void PrintTo(const exhaustion_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class exhausted : public ::testing::TestWithParam<exhaustion_case> {};
+
+TEST_P(exhausted, ends_the_run_with_status_4) {
+  const exhaustion_case& c = GetParam();
+  scratch_dir scratch;
+  make_live_tree(scratch);
+  const auto arm = [&] { *c.failing_call = c.error; };
+  std::vector<std::string> argv = {c.tree ? "dravik-tree" : "dravik"};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  const run_result r = run_in_child(scratch, c.tree ? run_tree : run, argv, arm);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    resources, exhausted,
+    ::testing::Values(
+        exhaustion_case{
+            "listing_without_memory", true, {"r"}, &fdopendir_error, ENOMEM, "Out of memory!"},
+        exhaustion_case{"directory_opening_without_memory",
+                        true,
+                        {"r"},
+                        &openat_error,
+                        ENOMEM,
+                        "Out of memory!"},
+        exhaustion_case{"directory_opening_without_descriptors",
+                        true,
+                        {"r"},
+                        &openat_error,
+                        EMFILE,
+                        "Too many open files!"},
+        exhaustion_case{
+            "search_without_memory", false, {"r/*"}, &opendir_error, ENOMEM, "Out of memory!"},
+        exhaustion_case{"search_without_descriptors",
+                        false,
+                        {"-c", "r/*"},
+                        &opendir_error,
+                        ENFILE,
+                        "Too many open files!"}),
+    [](const ::testing::TestParamInfo<exhaustion_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// A chain of `depth` directories named `name` below `dir`, made by descriptors (the path is far
+// longer than one call takes), with the file "f" ("abc") at the bottom; and its removal.
+void make_chain(const std::string& dir, const std::string& name, int depth) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  must(fd >= 0, "open");
+  for (int level = 1; level <= depth; ++level) {
+    must(mkdirat(fd, name.c_str(), 0755) == 0, "mkdirat");
+    const int next = __real_openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    must(fd >= 0, "openat");
+  }
+  const int f = __real_openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+  must(f >= 0 && write(f, "abc", 3) == 3, "write");
+  close(f);
+  close(fd);
+}
+
+void remove_chain(const std::string& dir, const std::string& name, int depth) {
+  std::vector<int> fds = {open(dir.c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int level = 1; level <= depth; ++level) {
+    fds.push_back(__real_openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+  }
+  unlinkat(fds.back(), "f", 0);
+  for (int level = depth; level >= 1; --level) {
+    close(fds[level]);
+    unlinkat(fds[level - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  close(fds[0]);
+}
+
+// The walk holds a fixed number of descriptors, not one for each stretch of depth: 5,000 levels
+// of 200-byte names are walked to the bottom with 64 descriptors for the whole process.
+TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  const std::string name(200, 'd');
+  const int depth = 5000;
+  make_chain(scratch.work() + "/t", name, depth);
+  scratch.write_file("t/top", "abc");
+  const run_result r = run_program(
+      "/bin/sh", scratch, {"-c", "ulimit -n 64 && exec \"$0\" -j 2 t", dravik_tree_path()});
+  remove_chain(scratch.work() + "/t", name, depth);
+  std::string bottom = "t";
+  for (int level = 0; level < depth; ++level) bottom += "/" + name;
+  EXPECT_EQ(r.out, line(h_abc, "t/top"));
+  EXPECT_EQ(r.err, "Can't record a name longer than 1979 bytes: " + bottom + "/f\n" +
+                       warning("1 name could not be recorded"));
+  EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
