@@ -292,12 +292,19 @@ void print_tree_help() {
       "                       that no check line names\n"
       "  -j, --jobs=N       digest N files at a time (default: one per hardware thread)\n"
       "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
+      "  -x, --one-file-system  enter no directory on another file system than its PATH\n"
+      "      --exclude=PATTERN  leave out every entry whose name matches PATTERN (\"*\"\n"
+      "                       any run, \"?\" one character), or with a \"/\" in PATTERN\n"
+      "                       whose path below the PATH does; a directory left out is\n"
+      "                       not entered\n"
+      "      --exclude-from=FILE  the same for each line of FILE\n"
       "  -q, --quiet        print no OK lines and no progress\n"
       "  -h, --help         display this help and exit\n"
       "      --version      output version information and exit\n"
       "\n"
       "Exit status: 0 if all went well, 1 for a usage error, 2 if anything could not\n"
-      "be read, recorded or verified or a file was NEW, 4 if memory ran out.\n");
+      "be read, recorded or verified or a file was NEW, 4 if memory or file\n"
+      "descriptors ran out.\n");
 }
 
 void print_tree_version(const std::string& version) {

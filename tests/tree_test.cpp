@@ -221,12 +221,12 @@ INSTANTIATE_TEST_SUITE_P(
     options, tree,
     ::testing::Values(run_case{.name = "unknown_short_option",
                                .nodes = {abc_file},
-                               .args = {"test.txt", "-x"},
-                               .err = try_help("invalid option -- 'x'"),
+                               .args = {"test.txt", "-y"},
+                               .err = try_help("invalid option -- 'y'"),
                                .status = 1},
                       run_case{.name = "unknown_letter_in_a_run_after_a_long_option",
-                               .args = {"--check", "-qx"},
-                               .err = try_help("invalid option -- 'x'"),
+                               .args = {"--check", "-qy"},
+                               .err = try_help("invalid option -- 'y'"),
                                .status = 1},
                       run_case{.name = "unknown_long_option",
                                .args = {"--nope=1"},
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(tree_options, help_and_version_on_standard_output_with_status_0) {
   scratch_dir scratch;
   for (const char* option : {"--help", "-h", "--he"}) {
-    const run_result help = run_dravik_tree(scratch, {"-x", option});
+    const run_result help = run_dravik_tree(scratch, {"-y", option});
     // The first error ends the reading.
     EXPECT_EQ(help.status, 1);
     const run_result alone = run_dravik_tree(scratch, {option});

@@ -3,21 +3,25 @@
 #include <getopt.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "report.h"
 
 namespace {
 
 // Long options without a short form take codes that no letter has.
-enum : int { audit_option = 1, version_option = 2 };
+enum : int { audit_option = 1, version_option = 2, exclude_option = 3, exclude_from_option = 4 };
 
-const char short_options[] = ":cj:Lqh";
+const char short_options[] = ":cj:Lqhx";
 
 const option long_options[] = {
     {"check", no_argument, nullptr, 'c'},
     {"audit", required_argument, nullptr, audit_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"follow", no_argument, nullptr, 'L'},
+    {"one-file-system", no_argument, nullptr, 'x'},
+    {"exclude", required_argument, nullptr, exclude_option},
+    {"exclude-from", required_argument, nullptr, exclude_from_option},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
@@ -69,6 +73,23 @@ unsigned read_jobs(const char* text) {
   return static_cast<unsigned>(value);
 }
 
+// One pattern a line; a line end may be CR LF, and empty lines hold none.
+void read_excludes(const char* path, std::vector<std::string>& excludes) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (!line.empty()) {
+      excludes.push_back(line);
+    }
+  }
+  if (!in.eof()) {
+    report_option_error(std::string("cannot read the patterns in '") + path + "'");
+  }
+}
+
 }  // namespace
 
 tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
@@ -94,6 +115,15 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
         break;
       case 'L':
         options.follow_links = true;
+        break;
+      case 'x':
+        options.one_file_system = true;
+        break;
+      case exclude_option:
+        options.excludes.emplace_back(optarg);
+        break;
+      case exclude_from_option:
+        read_excludes(optarg, options.excludes);
         break;
       case 'q':
         options.quiet = true;

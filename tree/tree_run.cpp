@@ -102,6 +102,14 @@ walk_events events_into(tree_pipeline& pipeline,
       [&](const std::string& path) { pipeline.submit(tree_job::kind::loop, path); }};
 }
 
+walk_options walking(const tree_options& options) {
+  walk_options walk;
+  walk.follow_links = options.follow_links;
+  walk.one_file_system = options.one_file_system;
+  walk.excludes = options.excludes;
+  return walk;
+}
+
 run_tally record_trees(const tree_options& options) {
   tree_pipeline pipeline(options);
   const walk_events events =
@@ -115,7 +123,7 @@ run_tally record_trees(const tree_options& options) {
   const std::vector<std::string> roots =
       options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
   for (const std::string& root : roots) {
-    walk_tree(root, options.follow_links, events);
+    walk_tree(root, walking(options), events);
   }
   run_tally tally = pipeline.finish();
   if (!tally.any_found) {
@@ -185,7 +193,7 @@ run_tally check_lists(const tree_options& options) {
         }
       });
   for (const std::string& root : options.audit_roots) {
-    walk_tree(root, options.follow_links, events);
+    walk_tree(root, walking(options), events);
   }
 
   run_tally tally = pipeline.finish();
