@@ -71,6 +71,8 @@ void set_up_standard_streams();
 std::string program_path(const char* argv0);
 
 bool is_terminal(std::FILE* stream);
+// The width of the terminal that `stream` writes to, in columns; 0 where it cannot tell.
+std::size_t terminal_width(std::FILE* stream);
 
 // Called first on each thread that digests files. Where the system lets it, the thread takes a
 // table of open files of its own, so that threads that open and close many small files at once do
@@ -91,6 +93,9 @@ struct file_identity {
 inline bool same_file(const file_identity& a, const file_identity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
+
+// The size of the file that `path` names, links followed; false unless it is a regular file.
+bool regular_file_size(const std::string& path, std::uint64_t& size);
 
 // The identity of the file that `path` names, links followed.
 file_identity identify(const std::string& path);

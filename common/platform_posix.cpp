@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,15 @@ file_identity identify(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? identity_of(st) : file_identity{};
 }
 
+bool regular_file_size(const std::string& path, std::uint64_t& size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 // Asked afresh each time: standard output can be another file by the next call in the same
 // process.
 bool is_standard_output(const std::string& path) {
@@ -227,6 +237,11 @@ void start_worker() {
 
 bool is_terminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
+}
+
+std::size_t terminal_width(std::FILE* stream) {
+  struct winsize size;
+  return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 }  // namespace platform

@@ -144,6 +144,17 @@ file_identity identify(const std::string& path) {
   return id;
 }
 
+bool regular_file_size(const std::string& path, std::uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.size() > longest_path ||
+      !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
 file_identity standard_output_identity() {
   const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
   if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) {
@@ -221,6 +232,15 @@ void stop_worker() {}
 
 bool is_terminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
+}
+
+std::size_t terminal_width(std::FILE* stream) {
+  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info)) {
+    return 0;
+  }
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
 entry_kind look_up(const std::string& path) {

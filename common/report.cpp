@@ -314,20 +314,73 @@ void print_tree_version(const std::string& version) {
             "Released under the MIT License.\n");
 }
 
-void report_progress(std::uint64_t files, std::uint64_t bytes, double seconds) {
+namespace {
+
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Columns that `text` takes, a character each.
+std::size_t columns(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation_byte(c); }));
+}
+
+// `path` in at most `width` columns: its end, after "...", when it is longer; never a part of a
+// character.
+std::string shortened(const std::string& path, std::size_t width) {
+  if (columns(path) <= width) {
+    return path;
+  }
+  std::size_t start = path.size();
+  std::size_t kept = 0;
+  while (start > 0 && kept + 3 < width) {
+    --start;
+    if (!is_continuation_byte(path[start])) {
+      ++kept;
+    }
+  }
+  while (start < path.size() && is_continuation_byte(path[start])) {
+    ++start;
+  }
+  return "..." + path.substr(start);
+}
+
+// Shorter than this, a path tells nothing.
+constexpr std::size_t least_path_columns = 12;
+// Without a width from the terminal.
+constexpr std::size_t assumed_width = 80;
+
+}  // namespace
+
+void report_progress(const progress_state& state) {
   if (progress_width == 0) {
     output_on_terminal = platform::is_terminal(stdout);
   }
-  const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
-  const std::string line = counted(files, "file", "files") + ", " +
-                           size_text(static_cast<double>(bytes)) + ", " + size_text(rate) + "/s";
+  std::string line = counted(state.files, "file", "files") + ", " +
+                     size_text(static_cast<double>(state.bytes)) + ", " + size_text(state.rate) +
+                     "/s";
+  if (state.percent >= 0) {
+    line += ", " + std::to_string(state.percent) + "% of the check files";
+  }
+  if (!state.slow_path.empty()) {
+    const std::size_t width = platform::terminal_width(stderr);
+    // The last column stays free: a line that fills it wraps on some terminals.
+    const std::size_t room = (width > 0 ? width : assumed_width) - 1;
+    const std::string reading = ", reading ";
+    const std::size_t used = columns(line) + reading.size();
+    if (room >= used + least_path_columns) {
+      line += reading + shortened(state.slow_path, room - used);
+    }
+  }
   // Padded over a longer line before it, so that no tail of it is left.
   std::string text = "\r" + line;
-  if (line.size() < progress_width) {
-    text.append(progress_width - line.size(), ' ');
+  const std::size_t width = columns(line);
+  if (width < progress_width) {
+    text.append(progress_width - width, ' ');
   }
   std::fwrite(text.data(), 1, text.size(), stderr);
-  progress_width = std::max(progress_width, line.size());
+  progress_width = std::max(progress_width, width);
 }
 
 void erase_progress() {

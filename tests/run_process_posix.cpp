@@ -122,15 +122,17 @@ int run_process(const std::string& program, const std::vector<std::string>& args
   }
   if (options.err_terminal) {
     close(terminal_end);
-    std::string bytes;
+    // Written as it arrives, so that a test can watch what the program shows while it runs.
+    FILE* err = std::fopen(options.err_path.c_str(), "wb");
+    check(err != nullptr, "open " + options.err_path);
     char buffer[4096];
     ssize_t got;
     // Linux ends the reading with an error once the program has closed its end.
-    while ((got = read(terminal, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) {
+      std::fwrite(buffer, 1, static_cast<std::size_t>(got), err);
+      std::fflush(err);
+    }
     close(terminal);
-    FILE* err = std::fopen(options.err_path.c_str(), "wb");
-    check(err != nullptr, "open " + options.err_path);
-    std::fwrite(bytes.data(), 1, bytes.size(), err);
     std::fclose(err);
   }
   int status = 0;
