@@ -302,6 +302,13 @@ class quiet_in {
   int saved_dir_;
 };
 
+std::vector<char*> argument_vector(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
+  return argv;
+}
+
 // A file, a missing one, a directory, a dangling link, and one whose reading fails after it
 // opened.
 const std::vector<std::string> paths_of_every_kind = {"ok", "gone", "d", "dangling",
@@ -424,22 +431,30 @@ TEST(resources, engine_allocation_failure_in_dravik_tree_ends_with_status_4) {
 }
 
 // A path that cannot be allocated ends the run as an engine that cannot be allocated does, not by
-// an uncaught exception.
+// an uncaught exception: in dravik and in dravik-tree.
 TEST(resources, any_allocation_failure_ends_with_status_4) {
   scratch_dir scratch;
   scratch.write_file("ok", "abc");
   const std::string path = scratch.work() + "/ok";
   std::string long_name(100000, 'n');
-  std::vector<std::string> args = {"dravik", path, long_name};
-  std::vector<char*> argv;
-  argv.reserve(args.size());
-  for (std::string& a : args) argv.push_back(a.data());
-  EXPECT_EXIT(
-      {
-        refuse_blocks_from = long_name.size();
-        run_files(static_cast<int>(argv.size()), argv.data());
-      },
-      ::testing::ExitedWithCode(4), "^Out of memory!$");
+  const struct {
+    const char* program;
+    int (*run)(int, char**);
+  } programs[] = {
+      {"dravik", [](int argc, char** argv) -> int { return final_status(run_files(argc, argv)); }},
+      {"dravik-tree", run_tree},
+  };
+  for (const auto& p : programs) {
+    std::vector<std::string> args = {p.program, path, long_name};
+    std::vector<char*> argv = argument_vector(args);
+    EXPECT_EXIT(
+        {
+          refuse_blocks_from = long_name.size();
+          std::exit(p.run(static_cast<int>(argv.size()), argv.data()));
+        },
+        ::testing::ExitedWithCode(4), "^Out of memory!$")
+        << p.program;
+  }
 }
 
 // The lines read before the failure are verified and reported, a line that the failure cuts short
@@ -474,13 +489,6 @@ TEST(resources, check_file_whose_reading_fails) {
     EXPECT_EQ(final_status(tally), 2);
     EXPECT_EQ(tally.any_found, !c.out.empty());
   }
-}
-
-std::vector<char*> argument_vector(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size());
-  for (std::string& a : args) argv.push_back(a.data());
-  return argv;
 }
 
 // A close that fails (a network file system reports its write errors there) must not pass for a
@@ -522,6 +530,32 @@ TEST(resources, directory_listing_that_fails_partway) {
     EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't open " + args[2] + "\n");
     EXPECT_EQ(final_status(tally), 2) << args[2];
   }
+}
+
+// dravik-tree's walk too: the directory is reported and the run fails, after the files listed
+// before the failure.
+TEST(resources, directory_listing_that_fails_partway_in_dravik_tree) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  for (const char* name : {"f1", "f2", "f3", "f4", "f5"})
+    scratch.write_file(std::string("d/") + name, "a");
+  std::vector<std::string> args = {"dravik-tree", "d"};
+  std::vector<char*> argv = argument_vector(args);
+  EXPECT_EXIT(
+      {
+        quiet_in quiet(scratch);
+        entries_before_listing_fails = 3;
+        std::exit(run_tree(static_cast<int>(argv.size()), argv.data()));
+      },
+      ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)),
+            "Can't open d\n"
+            "dravik-tree: WARNING: 1 file or directory could not be opened or read\n");
+  // At least one of the three entries listed is a file, and it is recorded.
+  const std::vector<std::string> lines =
+      sorted_lines(scratch.read_file(quiet_in::out_file(scratch)));
+  EXPECT_GE(lines.size(), 1u);
+  EXPECT_LE(lines.size(), 3u);
 }
 
 TEST(resources, c_interface_reports_a_failed_allocation_as_null) {

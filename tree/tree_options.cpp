@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -58,13 +59,19 @@ const option* long_option(int code) {
                                   : std::string("invalid option -- '") + letter + "'");
 }
 
+// Any decimal spelling of 1 to 1024: leading zeros are passed over, however many, so that no
+// spelling of a number in range is refused and none out of range can overflow the value.
 unsigned read_jobs(const char* text) {
+  const char* digits = text;
+  while (*digits == '0') {
+    ++digits;
+  }
+  const std::size_t length = std::strlen(digits);
   unsigned long value = 0;
-  const std::size_t length = std::strlen(text);
-  bool valid = length > 0 && length <= 4;
+  bool valid = length <= 4;
   for (std::size_t i = 0; valid && i < length; ++i) {
-    valid = text[i] >= '0' && text[i] <= '9';
-    value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+    valid = digits[i] >= '0' && digits[i] <= '9';
+    value = value * 10 + static_cast<unsigned long>(digits[i] - '0');
   }
   if (!valid || value < 1 || value > most_jobs) {
     report_option_error(std::string("invalid number of jobs: '") + text + "' (1 to " +
@@ -108,7 +115,11 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
         options.check = true;
         break;
       case audit_option:
-        options.audit_roots.emplace_back(optarg);
+        // A tree given twice would have each of its new files reported and counted twice.
+        if (std::find(options.audit_roots.begin(), options.audit_roots.end(), optarg) ==
+            options.audit_roots.end()) {
+          options.audit_roots.emplace_back(optarg);
+        }
         break;
       case 'j':
         options.jobs = read_jobs(optarg);

@@ -9,6 +9,7 @@
 struct tree_options {
   enum class action { run, help, version } what = action::run;
   bool check = false;
+  // Each once, where it was first given; compared as written, so "d" and "./d" are two.
   std::vector<std::string> audit_roots;
   unsigned jobs = 1;
   bool follow_links = false;
