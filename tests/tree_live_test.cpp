@@ -372,37 +372,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// A chain of `depth` directories named `name` below `dir`, made by descriptors (the path is far
-// longer than one call takes), with the file "f" ("abc") at the bottom; and its removal.
-void make_chain(const std::string& dir, const std::string& name, int depth) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  must(fd >= 0, "open");
-  for (int level = 1; level <= depth; ++level) {
-    must(mkdirat(fd, name.c_str(), 0755) == 0, "mkdirat");
-    const int next = __real_openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    must(fd >= 0, "openat");
-  }
-  const int f = __real_openat(fd, "f", O_WRONLY | O_CREAT, 0644);
-  must(f >= 0 && write(f, "abc", 3) == 3, "write");
-  close(f);
-  close(fd);
-}
-
-void remove_chain(const std::string& dir, const std::string& name, int depth) {
-  std::vector<int> fds = {open(dir.c_str(), O_RDONLY | O_DIRECTORY)};
-  for (int level = 1; level <= depth; ++level) {
-    fds.push_back(__real_openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
-  }
-  unlinkat(fds.back(), "f", 0);
-  for (int level = depth; level >= 1; --level) {
-    close(fds[level]);
-    unlinkat(fds[level - 1], name.c_str(), AT_REMOVEDIR);
-  }
-  close(fds[0]);
-}
-
 // The walk holds a fixed number of descriptors, not one for each stretch of depth: 5,000 levels
 // of 200-byte names are walked to the bottom with 64 descriptors for the whole process.
 TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
@@ -410,11 +379,11 @@ TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
   scratch.make_dir("t");
   const std::string name(200, 'd');
   const int depth = 5000;
-  make_chain(scratch.work() + "/t", name, depth);
+  make_deep_chain(scratch.work() + "/t", name, depth, {depth});
   scratch.write_file("t/top", "abc");
   const run_result r = run_program(
       "/bin/sh", scratch, {"-c", "ulimit -n 64 && exec \"$0\" -j 2 t", dravik_tree_path()});
-  remove_chain(scratch.work() + "/t", name, depth);
+  remove_deep_chain(scratch.work() + "/t", name, depth);
   std::string bottom = "t";
   for (int level = 0; level < depth; ++level) bottom += "/" + name;
   EXPECT_EQ(r.out, line(h_abc, "t/top"));
