@@ -128,6 +128,7 @@ run_result run_in_child(const scratch_dir& scratch, int (*main_function)(int, ch
     close(err_fd);
     arm();
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int status = main_function(static_cast<int>(args.size()), argv.data());
