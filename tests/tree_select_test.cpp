@@ -14,15 +14,6 @@
 
 namespace {
 
-std::string warning(const std::string& text) {
-  return "dravik-tree: WARNING: " + text + "\n";
-}
-
-run_case tree_case(run_case c) {
-  c.tree = true;
-  return c;
-}
-
 class excluded : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(excluded, prints_exactly_and_exits_with_the_status) {
@@ -107,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
             .args = {"--exclude=l", "d"},
             .out = line(h_abc, "d/f"),
             .err = "Can't record a name with a line break: d/x\ny\n" +
-                   warning("1 name could not be recorded"),
+                   tree_warning("1 name could not be recorded"),
             .status = 2,
             .posix_only = true},
         // An unreadable directory that is left out is never opened.
@@ -154,7 +145,7 @@ TEST(exclude_audit, excluded_files_are_never_new) {
   const run_result r =
       run_dravik_tree(scratch, {"-c", "list", "--audit=d", "--exclude=cache", "--exclude=*.tmp"});
   EXPECT_EQ(r.out, "OK: d/f\n");
-  EXPECT_EQ(r.err, "NEW: d/g\n" + warning("1 file is NEW"));
+  EXPECT_EQ(r.err, "NEW: d/g\n" + tree_warning("1 file is NEW"));
   EXPECT_EQ(r.status, 2);
 }
 

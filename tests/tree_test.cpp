@@ -24,11 +24,7 @@
 
 namespace {
 
-// The closing summary's lines.
-std::string warning(const std::string& text) {
-  return "dravik-tree: WARNING: " + text + "\n";
-}
-const std::string one_unread = warning("1 file or directory could not be opened or read");
+const std::string one_unread = tree_warning("1 file or directory could not be opened or read");
 
 std::string try_help(const std::string& message) {
   return "dravik-tree: " + message + "\nTry 'dravik-tree --help'.\n";
@@ -41,11 +37,6 @@ std::string sorted_check_lines(std::vector<std::pair<std::string, std::string>> 
   std::string text;
   for (const auto& f : files) text += line(hex_digest(f.second), f.first);
   return text;
-}
-
-run_case tree_case(run_case c) {
-  c.tree = true;
-  return c;
 }
 
 class tree : public ::testing::TestWithParam<run_case> {};
@@ -197,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {},
                  .out = line(h_abc, "./test.txt"),
                  .err = "Can't record a name with a line break: ./x\ny\n" +
-                        warning("1 name could not be recorded"),
+                        tree_warning("1 name could not be recorded"),
                  .status = 2,
                  .posix_only = true},
         run_case{.name = "unreadable_directory_is_reported",
@@ -249,69 +240,68 @@ run_case jobs_refused(const char* name, const std::string& jobs) {
 
 INSTANTIATE_TEST_SUITE_P(
     options, tree,
-    ::testing::Values(run_case{.name = "unknown_short_option",
-                               .nodes = {abc_file},
-                               .args = {"test.txt", "-y"},
-                               .err = try_help("invalid option -- 'y'"),
-                               .status = 1},
-                      run_case{.name = "unknown_letter_in_a_run_after_a_long_option",
-                               .args = {"--check", "-qy"},
-                               .err = try_help("invalid option -- 'y'"),
-                               .status = 1},
-                      run_case{.name = "unknown_long_option",
-                               .args = {"--nope=1"},
-                               .err = try_help("unrecognized option '--nope=1'"),
-                               .status = 1},
-                      run_case{.name = "missing_argument_of_a_short_option",
-                               .args = {"-j"},
-                               .err = try_help("option requires an argument -- 'j'"),
-                               .status = 1},
-                      run_case{.name = "missing_argument_of_a_long_option",
-                               .args = {"-c", "list", "--audit"},
-                               .err = try_help("option '--audit' requires an argument"),
-                               .status = 1},
-                      run_case{.name = "argument_to_an_option_without_one",
-                               .args = {"--quiet=yes"},
-                               .err = try_help("option '--quiet' doesn't allow an argument"),
-                               .status = 1},
-                      run_case{.name = "jobs_must_be_a_number_from_1_to_1024",
-                               .args = {"--jobs=1025"},
-                               .err = try_help("invalid number of jobs: '1025' (1 to 1024)"),
-                               .status = 1},
-                      run_case{.name = "no_jobs",
-                               .args = {"-j", "0"},
-                               .err = try_help("invalid number of jobs: '0' (1 to 1024)"),
-                               .status = 1},
-                      run_case{.name = "negative_jobs",
-                               .args = {"-j-1"},
-                               .err = try_help("invalid number of jobs: '-1' (1 to 1024)"),
-                               .status = 1},
-                      jobs_taken("jobs_up_to_1024", "1024"),
-                      jobs_taken("jobs_with_leading_zeros", "0001"),
-                      jobs_taken("jobs_1024_with_a_leading_zero", "01024"),
-                      jobs_taken("jobs_with_many_leading_zeros", "0000000000000000000000000007"),
-                      jobs_refused("jobs_with_a_point", "1."), jobs_refused("jobs_empty", ""),
-                      jobs_refused("jobs_with_a_sign", "+1"),
-                      jobs_refused("jobs_with_an_exponent", "1e3"),
-                      jobs_refused("jobs_beyond_any_integer", "99999999999999999999"),
-                      // 2 to the 64th and 1: cut to any width of integer, it would be 1.
-                      jobs_refused("jobs_that_would_wrap_to_1", "18446744073709551617"),
-                      jobs_refused("jobs_above_1024_with_a_leading_zero", "01025"),
-                      jobs_refused("jobs_of_zeros_only", "0000"),
-                      run_case{.name = "audit_without_check",
-                               .nodes = {abc_file},
-                               .args = {"--audit=."},
-                               .err = try_help("option '--audit' needs '--check'"),
-                               .status = 1},
-                      run_case{.name = "options_after_paths_and_shortened",
-                               .nodes = {abc_file, file("list", abc_line)},
-                               .args = {"list", "--che", "--jo=2", "--qu"},
-                               .status = 0},
-                      run_case{.name = "quiet_leaves_out_ok_lines_only",
-                               .nodes = {abc_file, file("list", abc_line + line(h_a, "test.txt"))},
-                               .args = {"-cq", "list"},
-                               .err = failed("test.txt", h_a, h_abc) + warning("1 line FAILED"),
-                               .status = 2}),
+    ::testing::Values(
+        run_case{.name = "unknown_short_option",
+                 .nodes = {abc_file},
+                 .args = {"test.txt", "-y"},
+                 .err = try_help("invalid option -- 'y'"),
+                 .status = 1},
+        run_case{.name = "unknown_letter_in_a_run_after_a_long_option",
+                 .args = {"--check", "-qy"},
+                 .err = try_help("invalid option -- 'y'"),
+                 .status = 1},
+        run_case{.name = "unknown_long_option",
+                 .args = {"--nope=1"},
+                 .err = try_help("unrecognized option '--nope=1'"),
+                 .status = 1},
+        run_case{.name = "missing_argument_of_a_short_option",
+                 .args = {"-j"},
+                 .err = try_help("option requires an argument -- 'j'"),
+                 .status = 1},
+        run_case{.name = "missing_argument_of_a_long_option",
+                 .args = {"-c", "list", "--audit"},
+                 .err = try_help("option '--audit' requires an argument"),
+                 .status = 1},
+        run_case{.name = "argument_to_an_option_without_one",
+                 .args = {"--quiet=yes"},
+                 .err = try_help("option '--quiet' doesn't allow an argument"),
+                 .status = 1},
+        run_case{.name = "jobs_must_be_a_number_from_1_to_1024",
+                 .args = {"--jobs=1025"},
+                 .err = try_help("invalid number of jobs: '1025' (1 to 1024)"),
+                 .status = 1},
+        run_case{.name = "no_jobs",
+                 .args = {"-j", "0"},
+                 .err = try_help("invalid number of jobs: '0' (1 to 1024)"),
+                 .status = 1},
+        run_case{.name = "negative_jobs",
+                 .args = {"-j-1"},
+                 .err = try_help("invalid number of jobs: '-1' (1 to 1024)"),
+                 .status = 1},
+        jobs_taken("jobs_up_to_1024", "1024"), jobs_taken("jobs_with_leading_zeros", "0001"),
+        jobs_taken("jobs_1024_with_a_leading_zero", "01024"),
+        jobs_taken("jobs_with_many_leading_zeros", "0000000000000000000000000007"),
+        jobs_refused("jobs_with_a_point", "1."), jobs_refused("jobs_empty", ""),
+        jobs_refused("jobs_with_a_sign", "+1"), jobs_refused("jobs_with_an_exponent", "1e3"),
+        jobs_refused("jobs_beyond_any_integer", "99999999999999999999"),
+        // 2 to the 64th and 1: cut to any width of integer, it would be 1.
+        jobs_refused("jobs_that_would_wrap_to_1", "18446744073709551617"),
+        jobs_refused("jobs_above_1024_with_a_leading_zero", "01025"),
+        jobs_refused("jobs_of_zeros_only", "0000"),
+        run_case{.name = "audit_without_check",
+                 .nodes = {abc_file},
+                 .args = {"--audit=."},
+                 .err = try_help("option '--audit' needs '--check'"),
+                 .status = 1},
+        run_case{.name = "options_after_paths_and_shortened",
+                 .nodes = {abc_file, file("list", abc_line)},
+                 .args = {"list", "--che", "--jo=2", "--qu"},
+                 .status = 0},
+        run_case{.name = "quiet_leaves_out_ok_lines_only",
+                 .nodes = {abc_file, file("list", abc_line + line(h_a, "test.txt"))},
+                 .args = {"-cq", "list"},
+                 .err = failed("test.txt", h_a, h_abc) + tree_warning("1 line FAILED"),
+                 .status = 2}),
     name_of);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -322,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                            sym_link("d/ld", "../e"), file("list", line(h_a, "d/f"))},
                  .args = {"-c", "list", "--audit=d", "-L"},
                  .out = "OK: d/f\n",
-                 .err = "NEW: d/ld/new\n" + warning("1 file is NEW"),
+                 .err = "NEW: d/ld/new\n" + tree_warning("1 file is NEW"),
                  .status = 2,
                  .posix_only = true},
         // Repeats are dropped where they stand; "./d" is another spelling, so another tree.
@@ -333,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "--audit", "d"},
                  .out = "OK: d/a\n",
                  .err = "NEW: e/new\nNEW: d/new\nNEW: ./d/a\nNEW: ./d/new\n" +
-                        warning("4 files are NEW"),
+                        tree_warning("4 files are NEW"),
                  .status = 2}),
     name_of);
 
@@ -406,10 +396,10 @@ TEST(tree_audit, added_changed_deleted_and_renamed_files) {
   EXPECT_EQ(r.err, failed("d/b", hex_digest("d/b"), hex_digest("changed")) + "Can't open d/c\n" +
                        failed("d/c", hex_digest("d/c"), zeros) + "Can't open d/sub/e\n" +
                        failed("d/sub/e", hex_digest("d/sub/e"), zeros) + "NEW: d/new\n" +
-                       "NEW: d/sub/e2\n" + warning("3 lines FAILED") +
-                       warning("2 files or directories could not be opened or read") +
-                       warning("2 files are NEW") +
-                       (posix_host ? warning("1 link was not followed") : ""));
+                       "NEW: d/sub/e2\n" + tree_warning("3 lines FAILED") +
+                       tree_warning("2 files or directories could not be opened or read") +
+                       tree_warning("2 files are NEW") +
+                       (posix_host ? tree_warning("1 link was not followed") : ""));
   EXPECT_EQ(r.status, 2);
 }
 
@@ -428,7 +418,7 @@ TEST(tree_audit, paths_compare_as_written_across_check_files) {
   EXPECT_EQ(both.status, 0);
 
   const run_result other_spelling = run_dravik_tree(scratch, {"-c", "one", "--audit=./d"});
-  EXPECT_EQ(other_spelling.err, "NEW: ./d/a\nNEW: ./d/b\n" + warning("2 files are NEW"));
+  EXPECT_EQ(other_spelling.err, "NEW: ./d/a\nNEW: ./d/b\n" + tree_warning("2 files are NEW"));
   EXPECT_EQ(other_spelling.status, 2);
 
   const run_result missing_root = run_dravik_tree(scratch, {"-c", "one", "--audit=nothing"});
@@ -596,7 +586,7 @@ TEST(tree_depth, paths_longer_than_the_system_takes_are_walked) {
   // In byte order the deeper file comes first: "d" sorts before "f".
   EXPECT_EQ(r.out, line(h_abc, chain_path(900)) + line(h_abc, chain_path(10)));
   const std::string refused = "Can't record a name longer than 1979 bytes: " + chain_path(depth);
-  EXPECT_EQ(r.err, refused + "\n" + warning("1 name could not be recorded"));
+  EXPECT_EQ(r.err, refused + "\n" + tree_warning("1 name could not be recorded"));
   EXPECT_EQ(r.status, 2);
 }
 
@@ -661,7 +651,7 @@ TEST(tree_check, check_file_on_a_pipe_is_verified_as_lines_arrive) {
   writer.join();
   EXPECT_FALSE(waited_in_vain);
   EXPECT_EQ(r.out, ok_test);
-  EXPECT_EQ(r.err, failed("test.txt", h_a, h_abc) + warning("1 line FAILED"));
+  EXPECT_EQ(r.err, failed("test.txt", h_a, h_abc) + tree_warning("1 line FAILED"));
   EXPECT_EQ(r.status, 2);
 }
 
@@ -716,14 +706,19 @@ TEST(tree_check, a_line_on_a_pipe_is_not_held_up_behind_a_waiting_one) {
   EXPECT_EQ(r.status, 0);
 }
 
+// "big": 64 MiB of zeros, sparse, so that it costs no disk.
+void make_big_sparse_file(const scratch_dir& scratch) {
+  const int fd = open((scratch.work() + "/big").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+  close(fd);
+}
+
 // The progress line is drawn on a terminal only, and erased before the run ends.
 TEST(tree_progress, shown_on_a_terminal_and_erased_never_when_redirected) {
   scratch_dir scratch;
-  const std::string big = scratch.work() + "/big";
-  // Sparse: long enough to digest that the progress line is drawn several times.
-  const int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
-  close(fd);
+  // Long enough to digest that the progress line is drawn several times.
+  make_big_sparse_file(scratch);
   scratch.write_file("small", "abc");
 
   const auto run_on_terminal = [&](const std::vector<std::string>& args) {
@@ -791,11 +786,8 @@ TEST(tree_progress, drawn_at_most_ten_times_a_second) {
 // erased first, and every line begins at the left edge.
 TEST(tree_progress, erased_before_each_line_when_both_streams_share_the_terminal) {
   scratch_dir scratch;
-  const std::string big = scratch.work() + "/big";
-  // Sparse: long enough to digest that the progress line is drawn before its line is written.
-  const int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
-  close(fd);
+  // Long enough to digest that the progress line is drawn before its line is written.
+  make_big_sparse_file(scratch);
   scratch.write_file("small", "abc");
   process_options options;
   options.err_path = scratch.path() + "/screen";
