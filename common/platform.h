@@ -1,6 +1,7 @@
 // What differs between platforms: path syntax, the directory search and its attribute rule,
-// telling a directory from a file, the walk through a directory tree, terminals, and the
-// program's own path. One implementation file per platform; nothing else depends on the platform.
+// telling a directory from a file, the walk through a directory tree, terminals, the writing of
+// standard output, and the program's own path. One implementation file per platform; nothing else
+// depends on the platform.
 #ifndef DRAVIK_PLATFORM_H
 #define DRAVIK_PLATFORM_H
 
@@ -62,10 +63,17 @@ bool open_raw_input(const std::string& path, raw_input& file);
 std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size);
 void close_raw_input(raw_input file);
 
-// Sets the buffering of the standard streams where the platform's defaults differ from the
-// tool's: standard error unbuffered, standard output in blocks when redirected. Called once,
-// before anything is written.
-void set_up_standard_streams();
+// Sets up the standard streams, once, before anything is written: standard error unbuffered,
+// standard output left to write_standard_output. Returns the size of the blocks in which standard
+// output is to be written, counted before any CR is added: 0 on a terminal, where each text is to
+// go out at once.
+std::size_t set_up_standard_streams();
+
+// Writes `size` bytes to standard output straight through to the system, past the C library's
+// buffer and its text mode, each "\n" stored as the platform's line end. Up to 4096 bytes go out
+// in one system write, which the system cuts short only when it fails (a full disk) or the process
+// ends; a longer text may take more than one. False when a write failed.
+bool write_standard_output(const char* text, std::size_t size);
 
 // The full path of the program file as the platform reports it; `argv0` where it cannot tell.
 std::string program_path(const char* argv0);

@@ -197,9 +197,24 @@ void close_raw_input(raw_input file) {
   close(static_cast<int>(file.handle));
 }
 
-// The C library's defaults already are the tool's: standard error unbuffered, standard output by
-// lines on a terminal and in blocks otherwise.
-void set_up_standard_streams() {}
+// Standard error is unbuffered by the C library's default. A block of standard output is a page,
+// and no more than a pipe takes in one piece, so that a reader of a pipe never gets part of one.
+std::size_t set_up_standard_streams() {
+  return is_terminal(stdout) ? 0 : 4096;
+}
+
+bool write_standard_output(const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(STDOUT_FILENO, text, size);
+    if (written > 0) {
+      text += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string program_path(const char* argv0) {
   std::vector<char> buffer(256);

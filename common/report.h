@@ -49,6 +49,12 @@ void report_no_check_lines_among(std::size_t check_file_arguments, const std::st
 // Writes the usage text to standard output and ends the process with status 1.
 [[noreturn]] void print_usage(const std::string& program_name);
 
+// Sets up the standard streams: called once, before anything is written.
+void set_up_output();
+
+// Writes out the lines held for standard output.
+void flush_output();
+
 // Flushes and closes standard output. When it, or any write to it before, failed: "Can't write to
 // standard output", counted in `tally`, since a full disk or a closed output must not pass as
 // success.

@@ -400,10 +400,10 @@ TEST(fault, directory_part_too_long_to_search_of_names_that_can_exist) {
   EXPECT_EQ(r.status, 2);
 }
 
-// Three lines of 2048 bytes: the first two fill the 4096-byte stdio buffer exactly, and the third
-// finds it full. Its flush fails and empties the buffer, so the final flush has nothing to write
-// and succeeds: only the failed write tells.
-TEST(fault, write_error_that_leaves_the_stdio_buffer_empty) {
+// Three lines of 2048 bytes: the first two fill a block of 4096 bytes exactly, and the third
+// finds it full. The write of the block fails in the middle of the run, and so does the last one;
+// the failure is reported once.
+TEST(fault, write_error_on_the_flush_of_a_full_block) {
   scratch_dir scratch;
   const std::string directory = make_deep_directory(scratch, 1978);
   std::vector<std::string> paths;

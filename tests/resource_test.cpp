@@ -25,6 +25,7 @@
 #include "digest_file.h"
 #include "expected_output.h"
 #include "handle_path.h"
+#include "report.h"
 #include "run.h"
 #include "run_dravik.h"
 #include "run_tally.h"
@@ -275,6 +276,7 @@ class quiet_in {
     if (saved_dir_ < 0 || chdir(scratch.work().c_str()) != 0) std::abort();
   }
   ~quiet_in() {
+    flush_output();
     std::fflush(stdout);
     std::clearerr(stdout);
     if (fchdir(saved_dir_) != 0) std::abort();
@@ -507,6 +509,23 @@ TEST(resources, failed_close_of_standard_output_fails_the_run) {
       ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), line(h_abc, "ok"));
   EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), cant_write);
+}
+
+// The lines held for standard output when memory runs out are written before the run ends.
+TEST(resources, allocation_failure_writes_out_the_lines_before_it) {
+  scratch_dir scratch;
+  scratch.write_file("ok", "abc");
+  std::vector<std::string> args = {"dravik", "ok", std::string(100000, 'n')};
+  std::vector<char*> argv = argument_vector(args);
+  EXPECT_EXIT(
+      {
+        quiet_in quiet(scratch);
+        refuse_blocks_from = args[2].size();
+        run_files(static_cast<int>(argv.size()), argv.data());
+      },
+      ::testing::ExitedWithCode(4), "");
+  EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), line(h_abc, "ok"));
+  EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Out of memory!");
 }
 
 // The entries found before the failure are handled; the listing is not passed off as whole.

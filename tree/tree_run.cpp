@@ -272,7 +272,7 @@ unsigned hardware_threads() {
 int run_tree(int argc, char** argv) {
   // Whatever cannot be allocated ends the run like an engine that cannot be.
   std::set_new_handler(report_out_of_memory);
-  platform::set_up_standard_streams();
+  set_up_output();
   const tree_options options = read_tree_options(argc, argv, hardware_threads());
 
   run_tally tally;
