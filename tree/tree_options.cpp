@@ -3,13 +3,14 @@
 #include <getopt.h>
 
 #include <cstring>
+#include <optional>
 
 #include "report.h"
 
 namespace {
 
 // Long options without a short form take codes that no letter has.
-enum : int { audit_option = 1, version_option = 2 };
+enum : int { audit_option = 1, version_option = 2, shard_option = 3 };
 
 const char short_options[] = ":cj:Lqh";
 
@@ -21,6 +22,7 @@ const option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
+    {"shard", required_argument, nullptr, shard_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -104,6 +106,15 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
       case version_option:
         options.what = tree_options::action::version;
         break;
+      case shard_option: {
+        const std::optional<tree_shard> shard = parse_shard(optarg);
+        if (!shard) {
+          report_option_error(std::string("invalid shard: '") + optarg +
+                              "' (K/N, 1 <= K <= N <= " + std::to_string(most_shards) + ")");
+        }
+        options.shard = *shard;
+        break;
+      }
       default:
         bad_option(code, argc, argv);
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shard.h"
+
 struct tree_options {
   enum class action { run, help, version } what = action::run;
   bool check = false;
@@ -13,6 +15,8 @@ struct tree_options {
   unsigned jobs = 1;
   bool follow_links = false;
   bool quiet = false;
+  // The part of the work this run takes: its files, or with `check` its check lines.
+  tree_shard shard;
   // The trees to walk, or with `check` the check-file arguments.
   std::vector<std::string> paths;
 };
