@@ -290,30 +290,15 @@ class awkward_shard_tree : public ::testing::Test {
     for (const char* d : {"t/a", "t/a/b", "t/-d", "t/\xfe", "t/==> d", "t/ sp"}) {
       scratch.make_dir(d);
     }
-    const std::vector<std::string> names = {"with space",
-                                            " lead",
-                                            "-dash",
-                                            "--",
-                                            "==>",
-                                            "==>" + std::string(64, '0') + " x",
-                                            "a",
-                                            "a.txt",
-                                            "a-",
-                                            "a b",
-                                            "a0",
-                                            "A",
-                                            "tab\there",
-                                            "\x01"
-                                            "ctl",
-                                            "\xff\xfe.bin",
-                                            "\xfe.bin",
-                                            "\xfe/z",
-                                            "\xc3\xa9t\xc3\xa9",
-                                            "==> d/in",
-                                            " sp/ x",
-                                            std::string(255, 'n'),
-                                            "x\ny",
-                                            "end\x1a"};
+    const std::vector<std::string> names = {
+        "with space", " lead",   "-dash",
+        "--",         "==>",     "==>" + std::string(64, '0') + " x",
+        "a",          "a.txt",   "a-",
+        "a b",        "a0",      "A",
+        "tab\there",  "\001ctl", "\xff\xfe.bin",
+        "\xfe.bin",   "\xfe/z",  "\xc3\xa9t\xc3\xa9",
+        "==> d/in",   " sp/ x",  std::string(255, 'n'),
+        "x\ny",       "end\x1a"};
     for (std::size_t i = 0; i < names.size(); ++i) {
       // "a" is a directory; its name as a file is taken by "a/..." below.
       const std::string name = names[i] == "a" ? "a/b/a" : names[i];
