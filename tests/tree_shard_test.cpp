@@ -293,16 +293,14 @@ class awkward_shard_tree : public ::testing::Test {
     const std::vector<std::string> names = {
         "with space", " lead",   "-dash",
         "--",         "==>",     "==>" + std::string(64, '0') + " x",
-        "a",          "a.txt",   "a-",
+        "a/b/a",      "a.txt",   "a-",
         "a b",        "a0",      "A",
         "tab\there",  "\001ctl", "\xff\xfe.bin",
         "\xfe.bin",   "\xfe/z",  "\xc3\xa9t\xc3\xa9",
         "==> d/in",   " sp/ x",  std::string(255, 'n'),
         "x\ny",       "end\x1a"};
     for (std::size_t i = 0; i < names.size(); ++i) {
-      // "a" is a directory; its name as a file is taken by "a/..." below.
-      const std::string name = names[i] == "a" ? "a/b/a" : names[i];
-      scratch.write_file("t/" + name, std::string(i * 7, static_cast<char>('a' + i)));
+      scratch.write_file("t/" + names[i], std::string(i * 7, static_cast<char>('a' + i)));
     }
     for (int i = 0; i < 200; ++i) {
       const std::string where = i % 3 == 0 ? "t/a/" : i % 3 == 1 ? "t/a/b/" : "t/-d/";
