@@ -61,6 +61,10 @@ void count_link_not_followed(run_tally& tally) {
   ++tally.links_not_followed;
 }
 
+void count_found_in_other_shard(run_tally& tally) {
+  tally.any_found = true;
+}
+
 exit_status final_status(const run_tally& tally) {
   const bool trouble = !tally.any_found || tally.output_failed || tally.unread > 0 ||
                        tally.not_recorded > 0 || tally.failed_lines > 0 || tally.new_files > 0;

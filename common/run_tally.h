@@ -33,6 +33,9 @@ void count_output_failure(run_tally& tally);
 void count_new_file(run_tally& tally);
 // Not a fault: links are followed only when asked.
 void count_link_not_followed(run_tally& tally);
+// A file that another shard of a shared run records, or a check line that it verifies: the run
+// found something, though it reports nothing of it.
+void count_found_in_other_shard(run_tally& tally);
 
 // The status of a run that reached its end: 0 only when something was found and all went well.
 exit_status final_status(const run_tally& tally);

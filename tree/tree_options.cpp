@@ -5,13 +5,20 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "report.h"
 
 namespace {
 
 // Long options without a short form take codes that no letter has.
-enum : int { audit_option = 1, version_option = 2, exclude_option = 3, exclude_from_option = 4 };
+enum : int {
+  audit_option = 1,
+  version_option = 2,
+  exclude_option = 3,
+  exclude_from_option = 4,
+  shard_option = 5,
+};
 
 const char short_options[] = ":cj:Lqhx";
 
@@ -26,6 +33,7 @@ const option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
+    {"shard", required_argument, nullptr, shard_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -145,6 +153,15 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
       case version_option:
         options.what = tree_options::action::version;
         break;
+      case shard_option: {
+        const std::optional<tree_shard> shard = parse_shard(optarg);
+        if (!shard) {
+          report_option_error(std::string("invalid shard: '") + optarg +
+                              "' (K/N, 1 <= K <= N <= " + std::to_string(most_shards) + ")");
+        }
+        options.shard = *shard;
+        break;
+      }
       default:
         bad_option(code, argc, argv);
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shard.h"
+
 struct tree_options {
   enum class action { run, help, version } what = action::run;
   bool check = false;
@@ -17,6 +19,8 @@ struct tree_options {
   // From --exclude and --exclude-from, in the order given.
   std::vector<std::string> excludes;
   bool quiet = false;
+  // The part of the work this run takes: its files, or with `check` its check lines.
+  tree_shard shard;
   // The trees to walk, or with `check` the check-file arguments.
   std::vector<std::string> paths;
 };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_line.h"
 #include "check_mode.h"
 #include "expand_pattern.h"
 #include "ordered_work.h"
@@ -17,6 +18,7 @@
 #include "progress_meter.h"
 #include "report.h"
 #include "run_tally.h"
+#include "shard.h"
 #include "tree_job.h"
 #include "tree_options.h"
 #include "tree_walk.h"
@@ -127,13 +129,18 @@ class tree_pipeline {
   ordered_work<tree_job> work_;
 };
 
-walk_events events_into(tree_pipeline& pipeline,
+// A link passed over is the shard's whose path it has, as a file would be. What the walk could not
+// enter is every shard's: each walks the whole tree, and each misses its own files below it.
+walk_events events_into(tree_pipeline& pipeline, const tree_shard& shard,
                         std::function<void(const std::string&, const walked_file&)> on_file) {
-  return {
-      std::move(on_file),
-      [&](const std::string& path) { pipeline.submit(tree_job::kind::unopened, path); },
-      [&](const std::string& path) { pipeline.submit(tree_job::kind::link_not_followed, path); },
-      [&](const std::string& path) { pipeline.submit(tree_job::kind::loop, path); }};
+  return {std::move(on_file),
+          [&](const std::string& path) { pipeline.submit(tree_job::kind::unopened, path); },
+          [&](const std::string& path) {
+            if (holds(shard, path)) {
+              pipeline.submit(tree_job::kind::link_not_followed, path);
+            }
+          },
+          [&](const std::string& path) { pipeline.submit(tree_job::kind::loop, path); }};
 }
 
 walk_options walking(const tree_options& options) {
@@ -146,8 +153,15 @@ walk_options walking(const tree_options& options) {
 
 run_tally record_trees(const tree_options& options) {
   tree_pipeline pipeline(options);
+  // Whether another shard has a file that it can record: then this one, though it may hold none,
+  // found what one run over the whole tree finds.
+  bool found_in_other_shard = false;
   const walk_events events =
-      events_into(pipeline, [&](const std::string& path, const walked_file& where) {
+      events_into(pipeline, options.shard, [&](const std::string& path, const walked_file& where) {
+        if (!holds(options.shard, path)) {
+          found_in_other_shard = found_in_other_shard || recordable(path) == path_outcome::recorded;
+          return;
+        }
         tree_job job;
         job.what = tree_job::kind::record;
         job.entry.path = path;
@@ -160,6 +174,9 @@ run_tally record_trees(const tree_options& options) {
     walk_tree(root, walking(options), events);
   }
   run_tally tally = pipeline.finish();
+  if (found_in_other_shard) {
+    count_found_in_other_shard(tally);
+  }
   if (!tally.any_found) {
     report_nothing_checked();
   }
@@ -207,10 +224,13 @@ run_tally check_lists(const tree_options& options) {
     pipeline.expect_check_bytes(check_file_bytes(options.paths));
   }
   const bool audit = !options.audit_roots.empty();
+  // The shard's lines alone are verified and kept for the audit, whose NEW files are the shard's
+  // alone: a path falls in the same shard as a check line's path and as a walked file's.
   audit_record record;
   // The check files read before the one at hand, and how far into it its reading is.
   std::uint64_t bytes_before = 0;
   std::uint64_t offset = 0;
+  bool found_in_other_shard = false;
   for (const std::string& argument : options.paths) {
     const expansion result = expand_pattern(argument, [&](const std::string& path) {
       if (audit) {
@@ -222,6 +242,10 @@ run_tally check_lists(const tree_options& options) {
       end_of_file.check_file = read_check_file(
           path,
           [&](const check_entry& entry) {
+            if (!holds(options.shard, entry.path)) {
+              found_in_other_shard = true;
+              return;
+            }
             if (audit) {
               record.named.insert(entry.path);
             }
@@ -245,8 +269,8 @@ run_tally check_lists(const tree_options& options) {
   }
 
   const walk_events events =
-      events_into(pipeline, [&](const std::string& path, const walked_file&) {
-        if (record.is_new(path)) {
+      events_into(pipeline, options.shard, [&](const std::string& path, const walked_file&) {
+        if (holds(options.shard, path) && record.is_new(path)) {
           pipeline.submit(tree_job::kind::new_file, path);
         }
       });
@@ -255,6 +279,9 @@ run_tally check_lists(const tree_options& options) {
   }
 
   run_tally tally = pipeline.finish();
+  if (found_in_other_shard) {
+    count_found_in_other_shard(tally);
+  }
   if (!tally.any_found) {
     report_no_check_lines_among(options.paths.size(),
                                 options.paths.empty() ? "" : options.paths.front());

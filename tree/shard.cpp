@@ -1,0 +1,64 @@
+#include "shard.h"
+
+#include <cstring>
+
+namespace {
+
+// A decimal number of 1 to 6 digits, from `begin` to `end`.
+std::optional<std::uint32_t> read_count(const char* begin, const char* end) {
+  const std::ptrdiff_t length = end - begin;
+  if (length < 1 || length > 6) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  for (const char* c = begin; c != end; ++c) {
+    if (*c < '0' || *c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + static_cast<std::uint32_t>(*c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::uint64_t fnv1a_64(const std::string& bytes) {
+  std::uint64_t hash = 0xCBF29CE484222325;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001B3;
+  }
+  return hash;
+}
+
+std::uint64_t shard_hash(const std::string& path) {
+  std::uint64_t hash = fnv1a_64(path);
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCD;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+std::uint32_t shard_of(const std::string& path, std::uint32_t count) {
+  return 1 + static_cast<std::uint32_t>(shard_hash(path) % count);
+}
+
+bool holds(const tree_shard& shard, const std::string& path) {
+  return shard.count == 1 || shard_of(path, shard.count) == shard.number;
+}
+
+std::optional<tree_shard> parse_shard(const char* text) {
+  const char* slash = std::strchr(text, '/');
+  if (slash == nullptr) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> number = read_count(text, slash);
+  const std::optional<std::uint32_t> count =
+      read_count(slash + 1, slash + 1 + std::strlen(slash + 1));
+  if (!number || !count || *number < 1 || *number > *count || *count > most_shards) {
+    return std::nullopt;
+  }
+  return tree_shard{*number, *count};
+}
