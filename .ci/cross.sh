@@ -33,15 +33,22 @@ background() {
   names+=("$name")
 }
 
+# The README's configure line for armhf, its example, run for each target with the target's
+# build directory and toolchain file put in for armhf's, so that every target is configured as
+# users read it.
+readme_configure=$(bash .ci/readme-command.sh 'cmake -S . -B build-armhf ')
+
 # Each target's suite runs while the next target builds.
 for target in arm-linux-gnueabihf aarch64-linux-gnu s390x-linux-gnu i686-linux-gnu; do
   arch=${target%%-*}
   [ "$arch" = arm ] && arch=armhf
   build=$root/build-$arch
   echo "== $arch: building"
-  cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="cmake/$target.cmake" \
-    -DDRAVIK_REQUIRE_TESTS=ON -DDRAVIK_BUILD_BENCH=OFF >"$work/$arch-configure.log" ||
-    { cat "$work/$arch-configure.log"; exit 1; }
+  configure=${readme_configure//build-armhf/build-$arch}
+  configure=${configure//arm-linux-gnueabihf/$target}
+  [[ $configure == *" -B build-$arch "*"=cmake/$target.cmake"* ]] ||
+    { echo "no build directory and toolchain file for $arch in: $configure" >&2; exit 1; }
+  eval "$configure" >"$work/$arch-configure.log" 2>&1 || { cat "$work/$arch-configure.log"; exit 1; }
   cmake --build "$build" -j8 >"$work/$arch-build.log" 2>&1 || { cat "$work/$arch-build.log"; exit 1; }
   skip=()
   [ "$arch" = s390x ] && skip=(-LE large)

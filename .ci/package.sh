@@ -163,6 +163,13 @@ if cmake -S . -B "$work/no-deps-required" "${no_deps[@]}" -DDRAVIK_REQUIRE_TESTS
   echo "-DDRAVIK_REQUIRE_TESTS=ON configured without GoogleTest" >&2
   exit 1
 fi
+# The test command where Google Benchmark alone is missing: the benchmarks, no tests, are left out
+# with the note.
+cmake -S . -B "$work/no-bench-required" -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  -DDRAVIK_REQUIRE_TESTS=ON >"$work/no-bench.log" 2>&1 ||
+  { cat "$work/no-bench.log"; echo "-DDRAVIK_REQUIRE_TESTS=ON needs Google Benchmark" >&2; exit 1; }
+grep -qx 'Not found, so not built: Google Benchmark (benchmarks)' "$work/no-bench.log" ||
+  { echo "no note on the missing Google Benchmark" >&2; exit 1; }
 
 echo "== Debian packages"
 build=$work/build-static

@@ -16,9 +16,10 @@ bash .ci/install-missing.sh g++-mingw-w64-x86-64-posix wine wine64 googletest gr
 cmake -S . -B build >/dev/null
 cmake --build build -j8 --target dravik >/dev/null
 
+# The README's configure line, run as it stands there.
 build=$root/build-windows
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DDRAVIK_REQUIRE_TESTS=ON -DDRAVIK_BUILD_BENCH=OFF
+configure=$(bash .ci/readme-command.sh 'cmake -S . -B build-windows ')
+eval "$configure"
 cmake --build "$build" -j8
 
 # The toolchain file runs the tests in this prefix too. One server for the whole leg, so that each

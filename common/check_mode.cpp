@@ -12,7 +12,7 @@ line_outcome judge_check_line(const check_entry& entry, const file_digest& actua
 
 read_outcome read_check_file(const std::string& path,
                              const std::function<void(const check_entry& entry)>& on_entry,
-                             const std::function<void()>& before_read) {
+                             const std::function<void()>& before_read, std::uint64_t* offset) {
   // Read as bytes: the reader applies the text rules itself, alike on every platform.
   platform::raw_input file;
   if (!open_input(path, file)) {
@@ -26,6 +26,9 @@ read_outcome read_check_file(const std::string& path,
   while ((status = read_text_line(reader, piece)) == read_status::piece) {
     const std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
     if (entry) {
+      if (offset != nullptr) {
+        *offset = reader.consumed - (reader.filled - reader.position);
+      }
       on_entry(*entry);
     }
   }

@@ -1,6 +1,7 @@
 #ifndef DRAVIK_CHECK_MODE_H
 #define DRAVIK_CHECK_MODE_H
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,10 +20,12 @@ read_outcome verify_check_file(const std::string& path, const on_check_line& on_
 
 // Hands every check line of the check file at `path` to `on_entry`, in file order, each as soon as
 // it has been read; writes nothing. `before_read`, when given, runs before each read of the file,
-// which may wait for a pipe's writer. Returns how the check file was read.
+// which may wait for a pipe's writer. `offset`, when given, holds the number of bytes of the file
+// up to the end of the line handed over. Returns how the check file was read.
 read_outcome read_check_file(const std::string& path,
                              const std::function<void(const check_entry& entry)>& on_entry,
-                             const std::function<void()>& before_read = {});
+                             const std::function<void()>& before_read = {},
+                             std::uint64_t* offset = nullptr);
 
 // What a check line comes to when its file gave `actual`.
 line_outcome judge_check_line(const check_entry& entry, const file_digest& actual);

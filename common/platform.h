@@ -1,6 +1,7 @@
 // What differs between platforms: path syntax, the directory search and its attribute rule,
-// telling a directory from a file, the walk through a directory tree, terminals, and the
-// program's own path. One implementation file per platform; nothing else depends on the platform.
+// telling a directory from a file, the walk through a directory tree, terminals, the writing of
+// standard output, and the program's own path. One implementation file per platform; nothing else
+// depends on the platform.
 #ifndef DRAVIK_PLATFORM_H
 #define DRAVIK_PLATFORM_H
 
@@ -62,15 +63,24 @@ bool open_raw_input(const std::string& path, raw_input& file);
 std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size);
 void close_raw_input(raw_input file);
 
-// Sets the buffering of the standard streams where the platform's defaults differ from the
-// tool's: standard error unbuffered, standard output in blocks when redirected. Called once,
-// before anything is written.
-void set_up_standard_streams();
+// Sets up the standard streams, once, before anything is written: standard error unbuffered,
+// standard output left to write_standard_output. Returns the size of the blocks in which standard
+// output is to be written, counted before any CR is added: 0 on a terminal, where each text is to
+// go out at once.
+std::size_t set_up_standard_streams();
+
+// Writes `size` bytes to standard output straight through to the system, past the C library's
+// buffer and its text mode, each "\n" stored as the platform's line end. Up to 4096 bytes go out
+// in one system write, which the system cuts short only when it fails (a full disk) or the process
+// ends; a longer text may take more than one. False when a write failed.
+bool write_standard_output(const char* text, std::size_t size);
 
 // The full path of the program file as the platform reports it; `argv0` where it cannot tell.
 std::string program_path(const char* argv0);
 
 bool is_terminal(std::FILE* stream);
+// The width of the terminal that `stream` writes to, in columns; 0 where it cannot tell.
+std::size_t terminal_width(std::FILE* stream);
 
 // Called first on each thread that digests files. Where the system lets it, the thread takes a
 // table of open files of its own, so that threads that open and close many small files at once do
@@ -91,6 +101,9 @@ struct file_identity {
 inline bool same_file(const file_identity& a, const file_identity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
+
+// The size of the file that `path` names, links followed; false unless it is a regular file.
+bool regular_file_size(const std::string& path, std::uint64_t& size);
 
 // The identity of the file that `path` names, links followed.
 file_identity identify(const std::string& path);

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,15 @@ file_identity identify(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? identity_of(st) : file_identity{};
 }
 
+bool regular_file_size(const std::string& path, std::uint64_t& size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 // Asked afresh each time: standard output can be another file by the next call in the same
 // process.
 bool is_standard_output(const std::string& path) {
@@ -187,9 +197,24 @@ void close_raw_input(raw_input file) {
   close(static_cast<int>(file.handle));
 }
 
-// The C library's defaults already are the tool's: standard error unbuffered, standard output by
-// lines on a terminal and in blocks otherwise.
-void set_up_standard_streams() {}
+// Standard error is unbuffered by the C library's default. A block of standard output is a page,
+// and no more than a pipe takes in one piece, so that a reader of a pipe never gets part of one.
+std::size_t set_up_standard_streams() {
+  return is_terminal(stdout) ? 0 : 4096;
+}
+
+bool write_standard_output(const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(STDOUT_FILENO, text, size);
+    if (written > 0) {
+      text += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string program_path(const char* argv0) {
   std::vector<char> buffer(256);
@@ -227,6 +252,11 @@ void start_worker() {
 
 bool is_terminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
+}
+
+std::size_t terminal_width(std::FILE* stream) {
+  struct winsize size;
+  return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 }  // namespace platform

@@ -144,6 +144,17 @@ file_identity identify(const std::string& path) {
   return id;
 }
 
+bool regular_file_size(const std::string& path, std::uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.size() > longest_path ||
+      !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
 file_identity standard_output_identity() {
   const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
   if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) {
@@ -162,14 +173,40 @@ bool is_standard_output(const std::string& path) {
   return out.known && same_file(identify(path), out);
 }
 
-// The C runtime's "line buffering" is full buffering, so a console gets every write at once.
-void set_up_standard_streams() {
+// Standard output goes past the C runtime, whose text mode puts in each CR through a small buffer
+// of its own and so hands a longer text to the system in several writes.
+std::size_t set_up_standard_streams() {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  if (_isatty(_fileno(stdout))) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-  } else {
-    std::setvbuf(stdout, nullptr, _IOFBF, 512);
+  return _isatty(_fileno(stdout)) ? 0 : 512;
+}
+
+bool write_standard_output(const char* text, std::size_t size) {
+  const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+  if (out == INVALID_HANDLE_VALUE) {
+    return false;
   }
+  // Room for 4096 bytes that are all newlines.
+  char stored[2 * 4096];
+  while (size > 0) {
+    DWORD length = 0;
+    std::size_t taken = 0;
+    for (; taken < size && length + 2 <= sizeof stored; ++taken) {
+      if (text[taken] == '\n') {
+        stored[length++] = '\r';
+      }
+      stored[length++] = text[taken];
+    }
+    for (DWORD done = 0; done < length;) {
+      DWORD written = 0;
+      if (!WriteFile(out, stored + done, length - done, &written, nullptr) || written == 0) {
+        return false;
+      }
+      done += written;
+    }
+    text += taken;
+    size -= taken;
+  }
+  return true;
 }
 
 // The buffer grows until the whole path fits: a path cut at the buffer's end would still look
@@ -221,6 +258,15 @@ void stop_worker() {}
 
 bool is_terminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
+}
+
+std::size_t terminal_width(std::FILE* stream) {
+  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info)) {
+    return 0;
+  }
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
 entry_kind look_up(const std::string& path) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "exit_status.h"
@@ -12,9 +14,39 @@
 
 namespace {
 
-// Set by the first write to standard output that fails. A failed write can leave the stdio buffer
-// empty, and then the final flush alone would not tell.
+// Standard output is held here, not in the C library's buffer, which hands on its blocks cut
+// wherever they fill. Every text handed to write_out is whole lines, and every write of standard
+// output ends at the end of a line: it is the lines held that fit in one block, or one longer line
+// alone. So a process that ends at any moment, SIGKILL included, leaves whole lines only, but for
+// one case that no program can prevent: on Linux a fatal signal (SIGKILL, or SIGTERM and SIGINT
+// without a handler) that comes while a write to a regular file is under way may end that write
+// at a page boundary of the file, with the part before it stored. A write here crosses at most one
+// such boundary, being at most 4096 bytes unless it is one longer line; a write of at most 4096
+// bytes to a pipe is never split.
+constexpr std::size_t most_held = 4096;
+char held[most_held];
+std::size_t held_size = 0;
+// 0 until the streams are set up, and on a terminal: each line goes out at once.
+std::size_t block_size = 0;
+// Taken for each write of standard output. Its lines come from one thread, but when memory runs
+// out any thread may flush them. Nothing that is done while it is held allocates, so the thread
+// that holds it never comes to report_out_of_memory.
+std::mutex output_lock;
+
+// Set by the first write to standard output that fails. A later write can succeed, and the final
+// one may have nothing left to write, so neither alone would tell.
 bool standard_output_failed = false;
+
+void write_through(const char* text, std::size_t size) {
+  if (size > 0 && !platform::write_standard_output(text, size)) {
+    standard_output_failed = true;
+  }
+}
+
+void flush_held() {
+  write_through(held, held_size);
+  held_size = 0;
+}
 
 // The width of the progress line on the terminal, 0 while none is shown.
 std::size_t progress_width = 0;
@@ -34,8 +66,23 @@ void write_out(const std::string& text) {
   if (output_on_terminal) {
     clear_progress();
   }
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
-    standard_output_failed = true;
+  const std::lock_guard<std::mutex> lock(output_lock);
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  while (next < end) {
+    const void* line_end = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
+    const std::size_t length = static_cast<std::size_t>(
+        (line_end != nullptr ? static_cast<const char*>(line_end) + 1 : end) - next);
+    if (held_size + length > block_size) {
+      flush_held();
+    }
+    if (length > block_size) {
+      write_through(next, length);
+    } else {
+      std::memcpy(held + held_size, next, length);
+      held_size += length;
+    }
+    next += length;
   }
 }
 
@@ -192,7 +239,7 @@ namespace {
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
   }
-  std::fflush(stdout);
+  flush_output();
   std::fputs(message, stderr);
   // Without the destructors of static objects, which other threads may still be using; the
   // streams are flushed above (standard error is unbuffered).
@@ -225,13 +272,25 @@ void print_usage(const std::string& program_name) {
       "checks test.txt against the check value in check.txt\n"
       "Written by the dravik authors.\n"
       "Released under the MIT License.\n");
+  flush_output();
   std::exit(exit_usage);
 }
 
+void set_up_output() {
+  block_size = std::min(platform::set_up_standard_streams(), most_held);
+}
+
+void flush_output() {
+  const std::lock_guard<std::mutex> lock(output_lock);
+  flush_held();
+}
+
 void close_standard_output(run_tally& tally) {
-  const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  flush_output();
+  // Nothing went through the stream's buffer, but closing can still fail: a network file system
+  // reports its write errors there.
   const bool closed = std::fclose(stdout) == 0;
-  if (!flushed || !closed || standard_output_failed) {
+  if (!closed || standard_output_failed) {
     write_err("Can't write to standard output\n");
     count_output_failure(tally);
   }
@@ -275,7 +334,7 @@ void report_summary(const run_tally& tally) {
 
 void report_option_error(const std::string& message) {
   write_err(std::string(tree_name) + ": " + message + "\nTry '" + tree_name + " --help'.\n");
-  std::fflush(stdout);
+  flush_output();
   std::exit(exit_usage);
 }
 
@@ -292,12 +351,19 @@ void print_tree_help() {
       "                       that no check line names\n"
       "  -j, --jobs=N       digest N files at a time (default: one per hardware thread)\n"
       "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
+      "  -x, --one-file-system  enter no directory on another file system than its PATH\n"
+      "      --exclude=PATTERN  leave out every entry whose name matches PATTERN (\"*\"\n"
+      "                       any run, \"?\" one character), or with a \"/\" in PATTERN\n"
+      "                       whose path below the PATH does; a directory left out is\n"
+      "                       not entered\n"
+      "      --exclude-from=FILE  the same for each line of FILE\n"
       "  -q, --quiet        print no OK lines and no progress\n"
       "  -h, --help         display this help and exit\n"
       "      --version      output version information and exit\n"
       "\n"
       "Exit status: 0 if all went well, 1 for a usage error, 2 if anything could not\n"
-      "be read, recorded or verified or a file was NEW, 4 if memory ran out.\n");
+      "be read, recorded or verified or a file was NEW, 4 if memory or file\n"
+      "descriptors ran out.\n");
 }
 
 void print_tree_version(const std::string& version) {
@@ -307,20 +373,73 @@ void print_tree_version(const std::string& version) {
             "Released under the MIT License.\n");
 }
 
-void report_progress(std::uint64_t files, std::uint64_t bytes, double seconds) {
+namespace {
+
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Columns that `text` takes, a character each.
+std::size_t columns(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation_byte(c); }));
+}
+
+// `path` in at most `width` columns: its end, after "...", when it is longer; never a part of a
+// character.
+std::string shortened(const std::string& path, std::size_t width) {
+  if (columns(path) <= width) {
+    return path;
+  }
+  std::size_t start = path.size();
+  std::size_t kept = 0;
+  while (start > 0 && kept + 3 < width) {
+    --start;
+    if (!is_continuation_byte(path[start])) {
+      ++kept;
+    }
+  }
+  while (start < path.size() && is_continuation_byte(path[start])) {
+    ++start;
+  }
+  return "..." + path.substr(start);
+}
+
+// Shorter than this, a path tells nothing.
+constexpr std::size_t least_path_columns = 12;
+// Without a width from the terminal.
+constexpr std::size_t assumed_width = 80;
+
+}  // namespace
+
+void report_progress(const progress_state& state) {
   if (progress_width == 0) {
     output_on_terminal = platform::is_terminal(stdout);
   }
-  const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
-  const std::string line = counted(files, "file", "files") + ", " +
-                           size_text(static_cast<double>(bytes)) + ", " + size_text(rate) + "/s";
+  std::string line = counted(state.files, "file", "files") + ", " +
+                     size_text(static_cast<double>(state.bytes)) + ", " + size_text(state.rate) +
+                     "/s";
+  if (state.percent >= 0) {
+    line += ", " + std::to_string(state.percent) + "% of the check files";
+  }
+  if (!state.slow_path.empty()) {
+    const std::size_t width = platform::terminal_width(stderr);
+    // The last column stays free: a line that fills it wraps on some terminals.
+    const std::size_t room = (width > 0 ? width : assumed_width) - 1;
+    const std::string reading = ", reading ";
+    const std::size_t used = columns(line) + reading.size();
+    if (room >= used + least_path_columns) {
+      line += reading + shortened(state.slow_path, room - used);
+    }
+  }
   // Padded over a longer line before it, so that no tail of it is left.
   std::string text = "\r" + line;
-  if (line.size() < progress_width) {
-    text.append(progress_width - line.size(), ' ');
+  const std::size_t width = columns(line);
+  if (width < progress_width) {
+    text.append(progress_width - width, ' ');
   }
   std::fwrite(text.data(), 1, text.size(), stderr);
-  progress_width = std::max(progress_width, line.size());
+  progress_width = std::max(progress_width, width);
 }
 
 void erase_progress() {

@@ -49,6 +49,12 @@ void report_no_check_lines_among(std::size_t check_file_arguments, const std::st
 // Writes the usage text to standard output and ends the process with status 1.
 [[noreturn]] void print_usage(const std::string& program_name);
 
+// Sets up the standard streams: called once, before anything is written.
+void set_up_output();
+
+// Writes out the lines held for standard output.
+void flush_output();
+
 // Flushes and closes standard output. When it, or any write to it before, failed: "Can't write to
 // standard output", counted in `tally`, since a full disk or a closed output must not pass as
 // success.
@@ -74,9 +80,19 @@ void report_summary(const run_tally& tally);
 void print_tree_help();
 void print_tree_version(const std::string& version);
 
-// The progress line on standard error: files, bytes and rate so far. It is erased before anything
-// else is written to the terminal, and stays away until drawn again.
-void report_progress(std::uint64_t files, std::uint64_t bytes, double seconds);
+// The progress line on standard error: files and bytes so far, the rate (bytes a second), in
+// check mode how much of the check files is done (`percent`, when known), and the file read for
+// long, if any, shortened so that the line fits the terminal. It is erased before anything else
+// is written to the terminal, and stays away until drawn again.
+struct progress_state {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  double rate = 0;
+  // -1 when unknown.
+  int percent = -1;
+  std::string slow_path;
+};
+void report_progress(const progress_state& state);
 void erase_progress();
 
 #endif

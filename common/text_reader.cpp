@@ -31,6 +31,7 @@ read_status read_text_line(text_reader& reader, text_piece& piece) {
         return piece.length > 0 ? read_status::piece : read_status::end;
       }
       reader.filled = static_cast<std::size_t>(got);
+      reader.consumed += reader.filled;
     }
     while (reader.position < reader.filled) {
       const unsigned char c = reader.buffer[reader.position++];

@@ -4,6 +4,7 @@
 #define DRAVIK_TEXT_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "platform.h"
@@ -30,6 +31,8 @@ struct text_reader {
   std::size_t position = 0;
   std::size_t filled = 0;
   bool ended = false;
+  // Every byte read from the file so far, the buffer's included.
+  std::uint64_t consumed = 0;
 };
 
 enum class read_status { piece, end, error };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "wildcard_match.h"
 
 namespace {
 
@@ -62,6 +63,16 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
   levels.push_back(std::move(level));
 }
 
+// Whether the entry whose name is `name` and whose path below the root is `below` is left out.
+bool is_excluded(const walk_options& options, const std::string& name, const std::string& below) {
+  return std::any_of(options.excludes.begin(), options.excludes.end(), [&](const std::string& p) {
+    if (p.find('/') == std::string::npos) {
+      return wildcard_match(p, name);
+    }
+    return wildcard_match(p[0] == '/' ? p.substr(1) : p, below);
+  });
+}
+
 }  // namespace
 
 std::string join_path(const std::string& directory, const std::string& name) {
@@ -70,7 +81,7 @@ std::string join_path(const std::string& directory, const std::string& name) {
   return joined ? directory + name : directory + "/" + name;
 }
 
-void walk_tree(const std::string& root, bool follow_links, const walk_events& events) {
+void walk_tree(const std::string& root, const walk_options& options, const walk_events& events) {
   switch (platform::look_up(root)) {
     case platform::entry_kind::regular:
       events.on_file(root, walked_file{});
@@ -88,7 +99,18 @@ void walk_tree(const std::string& root, bool follow_links, const walk_events& ev
   std::vector<walk_level> levels;
   // The path of the entry at hand; each level's own path is the part before its prefix.
   std::string path = root;
-  enter(levels, platform::open_walk_root(root, follow_links), path, events);
+  enter(levels, platform::open_walk_root(root, options.follow_links), path, events);
+  if (levels.empty()) {
+    return;
+  }
+  const std::size_t root_prefix = levels.front().prefix;
+  const platform::file_identity root_identity =
+      platform::directory_identity(*levels.front().directory);
+  // Another file system, where the walk is to stay on the root's.
+  const auto elsewhere = [&](const platform::file_identity& identity) {
+    return options.one_file_system && identity.known && root_identity.known &&
+           identity.volume != root_identity.volume;
+  };
   while (!levels.empty()) {
     walk_level& level = levels.back();
     if (level.next == level.entries.size()) {
@@ -98,6 +120,9 @@ void walk_tree(const std::string& root, bool follow_links, const walk_events& ev
     const platform::directory_entry& entry = level.entries[level.next++];
     path.resize(level.prefix);
     path += entry.name;
+    if (!options.excludes.empty() && is_excluded(options, entry.name, path.substr(root_prefix))) {
+      continue;
+    }
     switch (entry.kind) {
       case platform::entry_kind::regular:
         events.on_file(path,
@@ -110,9 +135,17 @@ void walk_tree(const std::string& root, bool follow_links, const walk_events& ev
       case platform::entry_kind::missing:
         break;
       case platform::entry_kind::directory: {
+        // A mount point is known by its listing where the platform tells, so that it is not even
+        // opened; elsewhere by the directory opened.
+        if (elsewhere(entry.identity)) {
+          break;
+        }
         // Opened before `levels` grows, which moves `level`.
         platform::walk_directory_handle directory =
             platform::open_walk_subdirectory(*level.directory, entry);
+        if (directory && elsewhere(platform::directory_identity(*directory))) {
+          break;
+        }
         enter(levels, std::move(directory), path, events);
         break;
       }

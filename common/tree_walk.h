@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -31,11 +32,23 @@ struct walk_events {
   std::function<void(const std::string& path)> on_loop;
 };
 
+struct walk_options {
+  // Links below the root are entered and read as what they lead to.
+  bool follow_links = false;
+  // Directories on another file system (volume) than the root are not entered.
+  bool one_file_system = false;
+  // Entries below the root left out, and directories among them not entered: a pattern without
+  // "/" is matched against the entry's name, one with "/" against its path below the root (a
+  // leading "/" only anchors it there, as every such pattern is). "*" matches any run of
+  // characters, "/" included, "?" one character, as bytes.
+  std::vector<std::string> excludes;
+};
+
 // Walks `root`. A root that is a file is handed over as itself; a root that is a link is followed.
-// Below the root, links are entered only when `follow_links`; FIFOs, sockets and devices are
+// Below the root, links are entered only when following links; FIFOs, sockets and devices are
 // passed over without being opened. Paths come in byte order (that of `LC_ALL=C sort`): each
 // directory's entries are sorted by name, a directory's as if its name ended in "/".
-void walk_tree(const std::string& root, bool follow_links, const walk_events& events);
+void walk_tree(const std::string& root, const walk_options& options, const walk_events& events);
 
 // The path of `name` in the directory whose path is `directory`, as the walk writes it.
 std::string join_path(const std::string& directory, const std::string& name);

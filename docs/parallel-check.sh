@@ -4,9 +4,9 @@
 #
 #   parallel-check.sh DIR [JOBS] > tree.chk
 #
-# - Each process writes a part file of its own: parallel writers to one pipe can interleave inside
-#   a line once a buffer is flushed. The parts are joined in a fixed order, so the same tree always
-#   gives the same check file.
+# - Each process writes a part file of its own: the blocks of lines of parallel writers to one file
+#   come in no set order. The parts are joined in a fixed order, so the same tree always gives the
+#   same check file.
 # - Names are listed from "." inside DIR, so each one begins with "./" and none is taken for an
 #   option; they travel NUL-separated, so spaces and line breaks in names do no harm.
 # - dravik expands "*" and "?" in the last path component itself, so a name holding them matches

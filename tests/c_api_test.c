@@ -152,6 +152,16 @@ static void limits(void) {
                 "C1E0DF6CE706A32FB7B25B7AC55F436AD29C9FE54B096F54A2A128BB08C9651F");
   veltrane_free(engine);
   veltrane_free(NULL);
+
+  /* The most that one call draws: the check value leads it, as the first 32 of any draw. */
+  engine = veltrane_new(NULL, 0);
+  if (engine == NULL) return;
+  memset(out, 0x5A, sizeof out);
+  expect("255 output bytes are taken", veltrane_final(engine, out, VELTRANE_MAX_LENGTH) == 0);
+  expect_digest("the first 32 of 255 output bytes", out,
+                "C1E0DF6CE706A32FB7B25B7AC55F436AD29C9FE54B096F54A2A128BB08C9651F");
+  expect("the 256th byte is left alone", out[VELTRANE_MAX_LENGTH] == 0x5A);
+  veltrane_free(engine);
 }
 
 /* The null pointers that the header allows. */

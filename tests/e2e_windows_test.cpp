@@ -205,9 +205,9 @@ TEST(windows, usage_names_the_full_path_of_the_program_file) {
   EXPECT_EQ(r.status, 1);
 }
 
-// Redirected, standard output goes out in blocks of 512 bytes (counted before CR is added) while
-// standard error is written at once, so with both in one file a complaint stands after the
-// blocks already full and ahead of the rest.
+// Redirected, standard output goes out in blocks of at most 512 bytes (counted before CR is
+// added), each of whole lines, while standard error is written at once, so with both in one file
+// a complaint stands after the blocks already written and ahead of the rest.
 TEST(windows, redirected_output_is_written_in_blocks_of_512_bytes) {
   scratch_dir scratch;
   scratch.write_file("test.txt", "abc");
@@ -220,8 +220,9 @@ TEST(windows, redirected_output_is_written_in_blocks_of_512_bytes) {
   const raw_run r = run_raw(scratch, {"-c", "list"}, output_to::error_file);
   std::string ok_lines;
   for (int i = 0; i < 120; ++i) ok_lines += ok_test;
-  // 100 reports of 13 bytes stand before the failure: two blocks are out, 276 bytes wait.
-  const std::size_t written = 1024;
+  // 100 reports of 13 bytes stand before the failure: a block holds 39 of them (507 bytes), two
+  // blocks are out, 22 reports wait.
+  const std::size_t written = 2 * 39 * 13;
   const std::string complaint = "Can't open gone\n" + failed("gone", h_abc, zeros);
   EXPECT_EQ(r.out,
             crlf(ok_lines.substr(0, written)) + crlf(complaint) + crlf(ok_lines.substr(written)));

@@ -30,6 +30,11 @@ const std::string ok_test = "OK: test.txt\n";
 const std::string no_files = "No files checked.\n";
 const std::string cant_write = "Can't write to standard output\n";
 
+// A line of dravik-tree's closing summary.
+inline std::string tree_warning(const std::string& text) {
+  return "dravik-tree: WARNING: " + text + "\n";
+}
+
 // The lines of `text`, sorted: the directory search delivers names in no set order.
 inline std::vector<std::string> sorted_lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -381,10 +381,29 @@ TEST(fault, a_path_too_long_to_record_cannot_forge_a_check_line) {
   EXPECT_EQ(checked.status, 0);
 }
 
-// Three lines of 2048 bytes: the first two fill the 4096-byte stdio buffer exactly, and the third
-// finds it full. Its flush fails and empties the buffer, so the final flush has nothing to write
-// and succeeds: only the failed write tells.
-TEST(fault, write_error_that_leaves_the_stdio_buffer_empty) {
+// Seventeen names of 255 bytes make a directory part longer than one system call takes, yet each
+// name can exist: such a directory is there and cannot be searched, unlike one whose name is
+// longer than any name can be, which matches nothing.
+TEST(fault, directory_part_too_long_to_search_of_names_that_can_exist) {
+  scratch_dir scratch;
+  scratch.write_file("test.txt", "abc");
+  const std::string name(255, 'n');
+  const int depth = 17;
+  make_deep_chain(scratch.work(), name, depth);
+  std::string pattern;
+  for (int level = 0; level < depth; ++level) pattern += name + "/";
+  pattern += "*";
+  const run_result r = run_dravik(scratch, {pattern, "test.txt"});
+  remove_deep_chain(scratch.work(), name, depth);
+  EXPECT_EQ(r.out, abc_line);
+  EXPECT_EQ(r.err, "Can't open " + pattern + "\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// Three lines of 2048 bytes: the first two fill a block of 4096 bytes exactly, and the third
+// finds it full. The write of the block fails in the middle of the run, and so does the last one;
+// the failure is reported once.
+TEST(fault, write_error_on_the_flush_of_a_full_block) {
   scratch_dir scratch;
   const std::string directory = make_deep_directory(scratch, 1978);
   std::vector<std::string> paths;

@@ -25,6 +25,7 @@
 #include "digest_file.h"
 #include "expected_output.h"
 #include "handle_path.h"
+#include "report.h"
 #include "run.h"
 #include "run_dravik.h"
 #include "run_tally.h"
@@ -275,6 +276,7 @@ class quiet_in {
     if (saved_dir_ < 0 || chdir(scratch.work().c_str()) != 0) std::abort();
   }
   ~quiet_in() {
+    flush_output();
     std::fflush(stdout);
     std::clearerr(stdout);
     if (fchdir(saved_dir_) != 0) std::abort();
@@ -301,6 +303,13 @@ class quiet_in {
   int saved_err_;
   int saved_dir_;
 };
+
+std::vector<char*> argument_vector(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
+  return argv;
+}
 
 // A file, a missing one, a directory, a dangling link, and one whose reading fails after it
 // opened.
@@ -424,22 +433,30 @@ TEST(resources, engine_allocation_failure_in_dravik_tree_ends_with_status_4) {
 }
 
 // A path that cannot be allocated ends the run as an engine that cannot be allocated does, not by
-// an uncaught exception.
+// an uncaught exception: in dravik and in dravik-tree.
 TEST(resources, any_allocation_failure_ends_with_status_4) {
   scratch_dir scratch;
   scratch.write_file("ok", "abc");
   const std::string path = scratch.work() + "/ok";
   std::string long_name(100000, 'n');
-  std::vector<std::string> args = {"dravik", path, long_name};
-  std::vector<char*> argv;
-  argv.reserve(args.size());
-  for (std::string& a : args) argv.push_back(a.data());
-  EXPECT_EXIT(
-      {
-        refuse_blocks_from = long_name.size();
-        run_files(static_cast<int>(argv.size()), argv.data());
-      },
-      ::testing::ExitedWithCode(4), "^Out of memory!$");
+  const struct {
+    const char* program;
+    int (*run)(int, char**);
+  } programs[] = {
+      {"dravik", [](int argc, char** argv) -> int { return final_status(run_files(argc, argv)); }},
+      {"dravik-tree", run_tree},
+  };
+  for (const auto& p : programs) {
+    std::vector<std::string> args = {p.program, path, long_name};
+    std::vector<char*> argv = argument_vector(args);
+    EXPECT_EXIT(
+        {
+          refuse_blocks_from = long_name.size();
+          std::exit(p.run(static_cast<int>(argv.size()), argv.data()));
+        },
+        ::testing::ExitedWithCode(4), "^Out of memory!$")
+        << p.program;
+  }
 }
 
 // The lines read before the failure are verified and reported, a line that the failure cuts short
@@ -476,13 +493,6 @@ TEST(resources, check_file_whose_reading_fails) {
   }
 }
 
-std::vector<char*> argument_vector(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size());
-  for (std::string& a : args) argv.push_back(a.data());
-  return argv;
-}
-
 // A close that fails (a network file system reports its write errors there) must not pass for a
 // written check file.
 TEST(resources, failed_close_of_standard_output_fails_the_run) {
@@ -499,6 +509,23 @@ TEST(resources, failed_close_of_standard_output_fails_the_run) {
       ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), line(h_abc, "ok"));
   EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), cant_write);
+}
+
+// The lines held for standard output when memory runs out are written before the run ends.
+TEST(resources, allocation_failure_writes_out_the_lines_before_it) {
+  scratch_dir scratch;
+  scratch.write_file("ok", "abc");
+  std::vector<std::string> args = {"dravik", "ok", std::string(100000, 'n')};
+  std::vector<char*> argv = argument_vector(args);
+  EXPECT_EXIT(
+      {
+        quiet_in quiet(scratch);
+        refuse_blocks_from = args[2].size();
+        run_files(static_cast<int>(argv.size()), argv.data());
+      },
+      ::testing::ExitedWithCode(4), "");
+  EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)), line(h_abc, "ok"));
+  EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Out of memory!");
 }
 
 // The entries found before the failure are handled; the listing is not passed off as whole.
@@ -522,6 +549,32 @@ TEST(resources, directory_listing_that_fails_partway) {
     EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)), "Can't open " + args[2] + "\n");
     EXPECT_EQ(final_status(tally), 2) << args[2];
   }
+}
+
+// dravik-tree's walk too: the directory is reported and the run fails, after the files listed
+// before the failure.
+TEST(resources, directory_listing_that_fails_partway_in_dravik_tree) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  for (const char* name : {"f1", "f2", "f3", "f4", "f5"})
+    scratch.write_file(std::string("d/") + name, "a");
+  std::vector<std::string> args = {"dravik-tree", "d"};
+  std::vector<char*> argv = argument_vector(args);
+  EXPECT_EXIT(
+      {
+        quiet_in quiet(scratch);
+        entries_before_listing_fails = 3;
+        std::exit(run_tree(static_cast<int>(argv.size()), argv.data()));
+      },
+      ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(scratch.read_file(quiet_in::err_file(scratch)),
+            "Can't open d\n"
+            "dravik-tree: WARNING: 1 file or directory could not be opened or read\n");
+  // At least one of the three entries listed is a file, and it is recorded.
+  const std::vector<std::string> lines =
+      sorted_lines(scratch.read_file(quiet_in::out_file(scratch)));
+  EXPECT_GE(lines.size(), 1u);
+  EXPECT_LE(lines.size(), 3u);
 }
 
 TEST(resources, c_interface_reports_a_failed_allocation_as_null) {

@@ -64,6 +64,12 @@ inline void PrintTo(const run_case& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The case run by dravik-tree.
+inline run_case tree_case(run_case c) {
+  c.tree = true;
+  return c;
+}
+
 // Builds the case's tree in `scratch`, with writers for its fifos that live as long as `writers`.
 void build_tree(const run_case& c, const scratch_dir& scratch, fifo_writers& writers);
 

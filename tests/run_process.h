@@ -4,7 +4,9 @@
 #ifndef DRAVIK_TESTS_RUN_PROCESS_H
 #define DRAVIK_TESTS_RUN_PROCESS_H
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // True where symbolic links, fifos, /dev/full, closed descriptors and names with line breaks or a
@@ -20,6 +22,13 @@ void make_locked_directory(const std::string& path);
 void unlock_directory(const std::string& path);
 void make_symbolic_link(const std::string& path, const std::string& target);
 void make_fifo(const std::string& path);
+
+// Makes a chain of `depth` directories named `name` below `dir` by descriptors, since its path may
+// be longer than one system call takes; puts a file "f" holding "abc" at each depth named in
+// `files_at` (POSIX only). remove_deep_chain removes it again, from the bottom up.
+void make_deep_chain(const std::string& dir, const std::string& name, int depth,
+                     const std::set<int>& files_at = {});
+void remove_deep_chain(const std::string& dir, const std::string& name, int depth);
 
 // The full path of an existing file, as the platform spells it.
 std::string absolute_path(const std::string& path);
@@ -37,7 +46,18 @@ struct process_options {
   bool unprivileged = false;
   // Standard error is a pseudo-terminal in raw mode, whose bytes go to `err_path` (POSIX only).
   bool err_terminal = false;
+  // With `err_terminal`, standard output is that terminal too: both streams land in `err_path` in
+  // the order in which they reach the screen.
+  bool out_terminal = false;
+  // Directories bound onto others (from, onto; relative to the program's directory) in a mount
+  // namespace of the program's own, so that a tree can hold itself without a link (where
+  // can_bind_mount() holds).
+  std::vector<std::pair<std::string, std::string>> bind_mounts;
 };
+
+// True where run_process can give a program a mount namespace of its own: Linux, as root, and
+// where the system lets this process make one.
+bool can_bind_mount();
 
 // Runs `program` with `args` in `directory`, standard input from the null device, and returns its
 // exit status. A program built for another machine is started through the build's emulator. The

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,9 +26,38 @@ void check(bool ok, const std::string& what) {
 // its options, written by the build, otherwise none.
 const std::vector<std::string> launcher = {DRAVIK_LAUNCHER};
 
+// Gives the calling process a mount namespace of its own, whose mounts reach no other.
+bool own_mount_namespace() {
+#ifdef __linux__
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+#else
+  return false;
+#endif
+}
+
+bool bind_mounts(const std::vector<std::pair<std::string, std::string>>& mounts) {
+  if (!own_mount_namespace()) return false;
+#ifdef __linux__
+  for (const auto& [from, onto] : mounts) {
+    if (mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  }
+#endif
+  return true;
+}
+
 }  // namespace
 
 const bool posix_host = true;
+
+bool can_bind_mount() {
+  const pid_t pid = fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) _exit(own_mount_namespace() ? 0 : 1);
+  int status = 0;
+  check(waitpid(pid, &status, 0) == pid, "waitpid");
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 std::string make_scratch_root() {
   const char* tmp = std::getenv("TMPDIR");
@@ -55,6 +86,38 @@ void make_symbolic_link(const std::string& path, const std::string& target) {
 
 void make_fifo(const std::string& path) {
   check(mkfifo(path.c_str(), 0644) == 0, "mkfifo " + path);
+}
+
+void make_deep_chain(const std::string& dir, const std::string& name, int depth,
+                     const std::set<int>& files_at) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  check(fd >= 0, "open " + dir);
+  for (int level = 1; level <= depth; ++level) {
+    check(mkdirat(fd, name.c_str(), 0755) == 0, "mkdirat at depth " + std::to_string(level));
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    check(fd >= 0, "openat at depth " + std::to_string(level));
+    if (files_at.count(level) != 0) {
+      const int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+      check(f >= 0 && write(f, "abc", 3) == 3, "file at depth " + std::to_string(level));
+      close(f);
+    }
+  }
+  close(fd);
+}
+
+void remove_deep_chain(const std::string& dir, const std::string& name, int depth) {
+  std::vector<int> fds = {open(dir.c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int level = 1; level <= depth; ++level) {
+    fds.push_back(openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+  }
+  for (int level = depth; level >= 1; --level) {
+    unlinkat(fds[level], "f", 0);
+    close(fds[level]);
+    unlinkat(fds[level - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  close(fds[0]);
 }
 
 std::string absolute_path(const std::string& path) {
@@ -93,7 +156,8 @@ int run_process(const std::string& program, const std::vector<std::string>& args
   check(pid >= 0, "fork");
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = options.out_read_only
+    const int out = options.out_terminal ? dup(terminal_end)
+                    : options.out_read_only
                         ? open(options.out_path.c_str(), O_RDONLY | O_CREAT, 0644)
                         : open(options.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = options.err_terminal ? dup(terminal_end)
@@ -105,6 +169,7 @@ int run_process(const std::string& program, const std::vector<std::string>& args
       close(terminal_end);
     }
     if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
+    if (!options.bind_mounts.empty() && !bind_mounts(options.bind_mounts)) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -122,15 +187,17 @@ int run_process(const std::string& program, const std::vector<std::string>& args
   }
   if (options.err_terminal) {
     close(terminal_end);
-    std::string bytes;
+    // Written as it arrives, so that a test can watch what the program shows while it runs.
+    FILE* err = std::fopen(options.err_path.c_str(), "wb");
+    check(err != nullptr, "open " + options.err_path);
     char buffer[4096];
     ssize_t got;
     // Linux ends the reading with an error once the program has closed its end.
-    while ((got = read(terminal, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) {
+      std::fwrite(buffer, 1, static_cast<std::size_t>(got), err);
+      std::fflush(err);
+    }
     close(terminal);
-    FILE* err = std::fopen(options.err_path.c_str(), "wb");
-    check(err != nullptr, "open " + options.err_path);
-    std::fwrite(bytes.data(), 1, bytes.size(), err);
     std::fclose(err);
   }
   int status = 0;

@@ -89,6 +89,12 @@ void make_fifo(const std::string& path) {
   throw std::runtime_error("no fifos on Windows: " + path);
 }
 
+void make_deep_chain(const std::string& dir, const std::string&, int, const std::set<int>&) {
+  throw std::runtime_error("no chains by descriptors on Windows: " + dir);
+}
+
+void remove_deep_chain(const std::string&, const std::string&, int) {}
+
 std::string absolute_path(const std::string& path) {
   char full[32768];
   const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
@@ -98,8 +104,9 @@ std::string absolute_path(const std::string& path) {
 
 int run_process(const std::string& program, const std::vector<std::string>& args,
                 const std::string& directory, const process_options& options) {
-  if (options.close_out || options.unprivileged || options.err_terminal) {
-    throw std::runtime_error("no closed standard output, terminal or other user on Windows");
+  if (options.close_out || options.unprivileged || options.err_terminal || options.out_terminal ||
+      !options.bind_mounts.empty()) {
+    throw std::runtime_error("no closed standard output, terminal, other user or mount on Windows");
   }
   std::string command_line = "dravik";
   for (const std::string& a : args) command_line += " " + quoted(a);
@@ -134,6 +141,10 @@ int run_process(const std::string& program, const std::vector<std::string>& args
   CloseHandle(process.hProcess);
   check(got != 0, "GetExitCodeProcess");
   return static_cast<int>(status);
+}
+
+bool can_bind_mount() {
+  return false;
 }
 
 void exec_program(const std::string& program, const std::vector<std::string>&) {

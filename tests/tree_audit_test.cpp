@@ -185,7 +185,8 @@ const audit_case audit_cases[] = {
      {"t"}},
     {"the_same_check_file_twice", {{"list", gaps}, {"again", gaps}}, {"t"}},
     {"a_root_within_a_root", {{"list", gaps}}, {"t/a", "t", "t/a/c"}},
-    {"the_same_root_twice", {{"list", gaps}}, {"t", "t"}},
+    // The same paths walked again, the root spelled another way.
+    {"the_same_tree_twice", {{"list", gaps}}, {"t", "t/"}},
     {"roots_out_of_order", {{"list", gaps}}, {"t/z", "t/a.txt", "t/a", "t/-d", "t/a-"}},
     // More returns to paths before the last than are read again.
     {"many_file_roots_in_descending_order", {{"list", gaps}}, descending_file_roots()},

@@ -50,6 +50,17 @@ mode_t mode_argument(int flags, va_list arguments) {
   return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
+// The hook, then the armed failure or the real call.
+int hooked_open(int (*real)(int, const char*, int, ...), int at, const char* name, int flags,
+                mode_t mode) {
+  run_hook(name, flags);
+  if (openat_error != 0) {
+    errno = openat_error;
+    return -1;
+  }
+  return real(at, name, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,12 +74,7 @@ int __wrap_openat(int at, const char* name, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  run_hook(name, flags);
-  if (openat_error != 0) {
-    errno = openat_error;
-    return -1;
-  }
-  return __real_openat(at, name, flags, mode);
+  return hooked_open(__real_openat, at, name, flags, mode);
 }
 
 // Large-file builds of the C library call openat64 for openat.
@@ -77,12 +83,7 @@ int __wrap_openat64(int at, const char* name, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  run_hook(name, flags);
-  if (openat_error != 0) {
-    errno = openat_error;
-    return -1;
-  }
-  return __real_openat64(at, name, flags, mode);
+  return hooked_open(__real_openat64, at, name, flags, mode);
 }
 
 DIR* __wrap_fdopendir(int fd) {
@@ -104,10 +105,6 @@ DIR* __wrap_opendir(const char* name) {
 
 namespace {
 
-std::string warning(const std::string& text) {
-  return "dravik-tree: WARNING: " + text + "\n";
-}
-
 // Runs `main_function` (run_tree or dravik's run) with `args` in a child process working in the
 // scratch directory, after `arm` has set the seams there.
 run_result run_in_child(const scratch_dir& scratch, int (*main_function)(int, char**),
@@ -128,6 +125,7 @@ run_result run_in_child(const scratch_dir& scratch, int (*main_function)(int, ch
     close(err_fd);
     arm();
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int status = main_function(static_cast<int>(args.size()), argv.data());
@@ -274,45 +272,48 @@ INSTANTIATE_TEST_SUITE_P(
             [](const std::string& w) { must(std::remove((w + "/r/f1").c_str()) == 0, "remove"); },
             {"-j1", "r"},
             zz_line + line(zeros, "r/f1") + f2_line,
-            "Can't open r/f1\n" + warning("1 file or directory could not be opened or read"),
+            "Can't open r/f1\n" + tree_warning("1 file or directory could not be opened or read"),
             2},
-        swap_case{"directory_replaced_by_a_link_out_of_the_tree_is_not_entered",
-                  "a",
-                  true,
-                  [](const std::string& w) {
-                    must(std::rename((w + "/r/a").c_str(), (w + "/a.old").c_str()) == 0, "rename");
-                    must(symlink((w + "/o").c_str(), (w + "/r/a").c_str()) == 0, "symlink");
-                  },
-                  {"-j1", "r"},
-                  f1_line + f2_line,
-                  "Can't open r/a\n" + warning("1 file or directory could not be opened or read"),
-                  2},
-        // The same name, another directory: not the one listed.
-        swap_case{"directory_replaced_by_another_is_not_entered",
-                  "a",
-                  true,
-                  [](const std::string& w) {
-                    must(std::rename((w + "/r/a").c_str(), (w + "/a.old").c_str()) == 0, "rename");
-                    must(std::rename((w + "/o").c_str(), (w + "/r/a").c_str()) == 0, "rename");
-                  },
-                  {"-j1", "r"},
-                  f1_line + f2_line,
-                  "Can't open r/a\n" + warning("1 file or directory could not be opened or read"),
-                  2},
-        // While the walk opens a/zz, a is swapped for a link out of the tree: what lies below zz
-        // is still read from inside the tree, or not at all.
         swap_case{
-            "ancestor_replaced_by_a_link_out_of_the_tree_is_not_followed",
-            "zz",
+            "directory_replaced_by_a_link_out_of_the_tree_is_not_entered",
+            "a",
             true,
             [](const std::string& w) {
-              must(std::rename((w + "/r/a").c_str(), (w + "/r/a.old").c_str()) == 0, "rename");
+              must(std::rename((w + "/r/a").c_str(), (w + "/a.old").c_str()) == 0, "rename");
               must(symlink((w + "/o").c_str(), (w + "/r/a").c_str()) == 0, "symlink");
             },
             {"-j1", "r"},
-            line(zeros, "r/a/zz/file") + f1_line + f2_line,
-            "Can't open r/a/zz/file\n" + warning("1 file or directory could not be opened or read"),
-            2}),
+            f1_line + f2_line,
+            "Can't open r/a\n" + tree_warning("1 file or directory could not be opened or read"),
+            2},
+        // The same name, another directory: not the one listed.
+        swap_case{
+            "directory_replaced_by_another_is_not_entered",
+            "a",
+            true,
+            [](const std::string& w) {
+              must(std::rename((w + "/r/a").c_str(), (w + "/a.old").c_str()) == 0, "rename");
+              must(std::rename((w + "/o").c_str(), (w + "/r/a").c_str()) == 0, "rename");
+            },
+            {"-j1", "r"},
+            f1_line + f2_line,
+            "Can't open r/a\n" + tree_warning("1 file or directory could not be opened or read"),
+            2},
+        // While the walk opens a/zz, a is swapped for a link out of the tree: what lies below zz
+        // is still read from inside the tree, or not at all.
+        swap_case{"ancestor_replaced_by_a_link_out_of_the_tree_is_not_followed",
+                  "zz",
+                  true,
+                  [](const std::string& w) {
+                    must(std::rename((w + "/r/a").c_str(), (w + "/r/a.old").c_str()) == 0,
+                         "rename");
+                    must(symlink((w + "/o").c_str(), (w + "/r/a").c_str()) == 0, "symlink");
+                  },
+                  {"-j1", "r"},
+                  line(zeros, "r/a/zz/file") + f1_line + f2_line,
+                  "Can't open r/a/zz/file\n" +
+                      tree_warning("1 file or directory could not be opened or read"),
+                  2}),
     [](const ::testing::TestParamInfo<swap_case>& info) { return std::string(info.param.name); });
 
 // Memory or descriptors that run out are never taken for a directory that cannot be read.
@@ -372,37 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// A chain of `depth` directories named `name` below `dir`, made by descriptors (the path is far
-// longer than one call takes), with the file "f" ("abc") at the bottom; and its removal.
-void make_chain(const std::string& dir, const std::string& name, int depth) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  must(fd >= 0, "open");
-  for (int level = 1; level <= depth; ++level) {
-    must(mkdirat(fd, name.c_str(), 0755) == 0, "mkdirat");
-    const int next = __real_openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    must(fd >= 0, "openat");
-  }
-  const int f = __real_openat(fd, "f", O_WRONLY | O_CREAT, 0644);
-  must(f >= 0 && write(f, "abc", 3) == 3, "write");
-  close(f);
-  close(fd);
-}
-
-void remove_chain(const std::string& dir, const std::string& name, int depth) {
-  std::vector<int> fds = {open(dir.c_str(), O_RDONLY | O_DIRECTORY)};
-  for (int level = 1; level <= depth; ++level) {
-    fds.push_back(__real_openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
-  }
-  unlinkat(fds.back(), "f", 0);
-  for (int level = depth; level >= 1; --level) {
-    close(fds[level]);
-    unlinkat(fds[level - 1], name.c_str(), AT_REMOVEDIR);
-  }
-  close(fds[0]);
-}
-
 // The walk holds a fixed number of descriptors, not one for each stretch of depth: 5,000 levels
 // of 200-byte names are walked to the bottom with 64 descriptors for the whole process.
 TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
@@ -410,16 +380,16 @@ TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
   scratch.make_dir("t");
   const std::string name(200, 'd');
   const int depth = 5000;
-  make_chain(scratch.work() + "/t", name, depth);
+  make_deep_chain(scratch.work() + "/t", name, depth, {depth});
   scratch.write_file("t/top", "abc");
   const run_result r = run_program(
       "/bin/sh", scratch, {"-c", "ulimit -n 64 && exec \"$0\" -j 2 t", dravik_tree_path()});
-  remove_chain(scratch.work() + "/t", name, depth);
+  remove_deep_chain(scratch.work() + "/t", name, depth);
   std::string bottom = "t";
   for (int level = 0; level < depth; ++level) bottom += "/" + name;
   EXPECT_EQ(r.out, line(h_abc, "t/top"));
   EXPECT_EQ(r.err, "Can't record a name longer than 1979 bytes: " + bottom + "/f\n" +
-                       warning("1 name could not be recorded"));
+                       tree_warning("1 name could not be recorded"));
   EXPECT_EQ(r.status, 2);
 }
 

@@ -24,11 +24,7 @@
 
 namespace {
 
-// The closing summary's lines.
-std::string warning(const std::string& text) {
-  return "dravik-tree: WARNING: " + text + "\n";
-}
-const std::string one_unread = warning("1 file or directory could not be opened or read");
+const std::string one_unread = tree_warning("1 file or directory could not be opened or read");
 
 std::string try_help(const std::string& message) {
   return "dravik-tree: " + message + "\nTry 'dravik-tree --help'.\n";
@@ -41,11 +37,6 @@ std::string sorted_check_lines(std::vector<std::pair<std::string, std::string>> 
   std::string text;
   for (const auto& f : files) text += line(hex_digest(f.second), f.first);
   return text;
-}
-
-run_case tree_case(run_case c) {
-  c.tree = true;
-  return c;
 }
 
 class tree : public ::testing::TestWithParam<run_case> {};
@@ -178,12 +169,26 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = line(h_a, "./q"),
                  .status = 0,
                  .posix_only = true},
+        // Given as roots too: the device would give an empty file's line, the fifo its writer's.
+        run_case{.name = "fifo_and_device_as_roots_are_never_opened",
+                 .nodes = {fifo("p", "abc")},
+                 .args = {"/dev/null", "p"},
+                 .err = no_files,
+                 .status = 2,
+                 .posix_only = true},
+        // Compared as signed, the byte E9 would sort before the directory's "/".
+        run_case{.name = "bytes_above_7f_sort_after_a_directory_s_slash",
+                 .nodes = {dir("d"), dir("d/a"), file("d/a/x", "x"), file("d/a\xe9", "e")},
+                 .args = {"d"},
+                 .out = line(hex_digest("x"), "d/a/x") + line(hex_digest("e"), "d/a\xe9"),
+                 .status = 0,
+                 .posix_only = true},
         run_case{.name = "name_with_a_line_break_is_not_recorded",
                  .nodes = {file("x\ny", "a"), abc_file},
                  .args = {},
                  .out = line(h_abc, "./test.txt"),
                  .err = "Can't record a name with a line break: ./x\ny\n" +
-                        warning("1 name could not be recorded"),
+                        tree_warning("1 name could not be recorded"),
                  .status = 2,
                  .posix_only = true},
         run_case{.name = "unreadable_directory_is_reported",
@@ -217,65 +222,115 @@ INSTANTIATE_TEST_SUITE_P(
                  .posix_only = true}),
     name_of);
 
+// -j takes any decimal spelling of 1 to 1024, and nothing else.
+run_case jobs_taken(const char* name, const std::string& jobs) {
+  return {.name = name,
+          .nodes = {abc_file},
+          .args = {"-j", jobs, "test.txt"},
+          .out = abc_line,
+          .status = 0};
+}
+
+run_case jobs_refused(const char* name, const std::string& jobs) {
+  return {.name = name,
+          .args = {"-j", jobs},
+          .err = try_help("invalid number of jobs: '" + jobs + "' (1 to 1024)"),
+          .status = 1};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     options, tree,
-    ::testing::Values(run_case{.name = "unknown_short_option",
-                               .nodes = {abc_file},
-                               .args = {"test.txt", "-x"},
-                               .err = try_help("invalid option -- 'x'"),
-                               .status = 1},
-                      run_case{.name = "unknown_letter_in_a_run_after_a_long_option",
-                               .args = {"--check", "-qx"},
-                               .err = try_help("invalid option -- 'x'"),
-                               .status = 1},
-                      run_case{.name = "unknown_long_option",
-                               .args = {"--nope=1"},
-                               .err = try_help("unrecognized option '--nope=1'"),
-                               .status = 1},
-                      run_case{.name = "missing_argument_of_a_short_option",
-                               .args = {"-j"},
-                               .err = try_help("option requires an argument -- 'j'"),
-                               .status = 1},
-                      run_case{.name = "missing_argument_of_a_long_option",
-                               .args = {"-c", "list", "--audit"},
-                               .err = try_help("option '--audit' requires an argument"),
-                               .status = 1},
-                      run_case{.name = "argument_to_an_option_without_one",
-                               .args = {"--quiet=yes"},
-                               .err = try_help("option '--quiet' doesn't allow an argument"),
-                               .status = 1},
-                      run_case{.name = "jobs_must_be_a_number_from_1_to_1024",
-                               .args = {"--jobs=1025"},
-                               .err = try_help("invalid number of jobs: '1025' (1 to 1024)"),
-                               .status = 1},
-                      run_case{.name = "no_jobs",
-                               .args = {"-j", "0"},
-                               .err = try_help("invalid number of jobs: '0' (1 to 1024)"),
-                               .status = 1},
-                      run_case{.name = "negative_jobs",
-                               .args = {"-j-1"},
-                               .err = try_help("invalid number of jobs: '-1' (1 to 1024)"),
-                               .status = 1},
-                      run_case{.name = "audit_without_check",
-                               .nodes = {abc_file},
-                               .args = {"--audit=."},
-                               .err = try_help("option '--audit' needs '--check'"),
-                               .status = 1},
-                      run_case{.name = "options_after_paths_and_shortened",
-                               .nodes = {abc_file, file("list", abc_line)},
-                               .args = {"list", "--che", "--jo=2", "--qu"},
-                               .status = 0},
-                      run_case{.name = "quiet_leaves_out_ok_lines_only",
-                               .nodes = {abc_file, file("list", abc_line + line(h_a, "test.txt"))},
-                               .args = {"-cq", "list"},
-                               .err = failed("test.txt", h_a, h_abc) + warning("1 line FAILED"),
-                               .status = 2}),
+    ::testing::Values(
+        run_case{.name = "unknown_short_option",
+                 .nodes = {abc_file},
+                 .args = {"test.txt", "-y"},
+                 .err = try_help("invalid option -- 'y'"),
+                 .status = 1},
+        run_case{.name = "unknown_letter_in_a_run_after_a_long_option",
+                 .args = {"--check", "-qy"},
+                 .err = try_help("invalid option -- 'y'"),
+                 .status = 1},
+        run_case{.name = "unknown_long_option",
+                 .args = {"--nope=1"},
+                 .err = try_help("unrecognized option '--nope=1'"),
+                 .status = 1},
+        run_case{.name = "missing_argument_of_a_short_option",
+                 .args = {"-j"},
+                 .err = try_help("option requires an argument -- 'j'"),
+                 .status = 1},
+        run_case{.name = "missing_argument_of_a_long_option",
+                 .args = {"-c", "list", "--audit"},
+                 .err = try_help("option '--audit' requires an argument"),
+                 .status = 1},
+        run_case{.name = "argument_to_an_option_without_one",
+                 .args = {"--quiet=yes"},
+                 .err = try_help("option '--quiet' doesn't allow an argument"),
+                 .status = 1},
+        run_case{.name = "jobs_must_be_a_number_from_1_to_1024",
+                 .args = {"--jobs=1025"},
+                 .err = try_help("invalid number of jobs: '1025' (1 to 1024)"),
+                 .status = 1},
+        run_case{.name = "no_jobs",
+                 .args = {"-j", "0"},
+                 .err = try_help("invalid number of jobs: '0' (1 to 1024)"),
+                 .status = 1},
+        run_case{.name = "negative_jobs",
+                 .args = {"-j-1"},
+                 .err = try_help("invalid number of jobs: '-1' (1 to 1024)"),
+                 .status = 1},
+        jobs_taken("jobs_up_to_1024", "1024"), jobs_taken("jobs_with_leading_zeros", "0001"),
+        jobs_taken("jobs_1024_with_a_leading_zero", "01024"),
+        jobs_taken("jobs_with_many_leading_zeros", "0000000000000000000000000007"),
+        jobs_refused("jobs_with_a_point", "1."), jobs_refused("jobs_empty", ""),
+        jobs_refused("jobs_with_a_sign", "+1"), jobs_refused("jobs_with_an_exponent", "1e3"),
+        jobs_refused("jobs_beyond_any_integer", "99999999999999999999"),
+        // 2 to the 64th and 1: cut to any width of integer, it would be 1.
+        jobs_refused("jobs_that_would_wrap_to_1", "18446744073709551617"),
+        jobs_refused("jobs_above_1024_with_a_leading_zero", "01025"),
+        jobs_refused("jobs_of_zeros_only", "0000"),
+        run_case{.name = "audit_without_check",
+                 .nodes = {abc_file},
+                 .args = {"--audit=."},
+                 .err = try_help("option '--audit' needs '--check'"),
+                 .status = 1},
+        run_case{.name = "options_after_paths_and_shortened",
+                 .nodes = {abc_file, file("list", abc_line)},
+                 .args = {"list", "--che", "--jo=2", "--qu"},
+                 .status = 0},
+        run_case{.name = "quiet_leaves_out_ok_lines_only",
+                 .nodes = {abc_file, file("list", abc_line + line(h_a, "test.txt"))},
+                 .args = {"-cq", "list"},
+                 .err = failed("test.txt", h_a, h_abc) + tree_warning("1 line FAILED"),
+                 .status = 2}),
+    name_of);
+
+INSTANTIATE_TEST_SUITE_P(
+    audit, tree,
+    ::testing::Values(
+        run_case{.name = "new_file_behind_a_followed_link",
+                 .nodes = {dir("d"), file("d/f", "a"), dir("e"), file("e/new", "n"),
+                           sym_link("d/ld", "../e"), file("list", line(h_a, "d/f"))},
+                 .args = {"-c", "list", "--audit=d", "-L"},
+                 .out = "OK: d/f\n",
+                 .err = "NEW: d/ld/new\n" + tree_warning("1 file is NEW"),
+                 .status = 2,
+                 .posix_only = true},
+        // Repeats are dropped where they stand; "./d" is another spelling, so another tree.
+        run_case{.name = "a_tree_given_twice_is_walked_once",
+                 .nodes = {dir("d"), file("d/a", "a"), file("d/new", "n"), dir("e"),
+                           file("e/new", "n"), file("list", line(h_a, "d/a"))},
+                 .args = {"-c", "list", "--audit=e", "--audit=d", "--audit=e", "--audit=./d",
+                          "--audit", "d"},
+                 .out = "OK: d/a\n",
+                 .err = "NEW: e/new\nNEW: d/new\nNEW: ./d/a\nNEW: ./d/new\n" +
+                        tree_warning("4 files are NEW"),
+                 .status = 2}),
     name_of);
 
 TEST(tree_options, help_and_version_on_standard_output_with_status_0) {
   scratch_dir scratch;
   for (const char* option : {"--help", "-h", "--he"}) {
-    const run_result help = run_dravik_tree(scratch, {"-x", option});
+    const run_result help = run_dravik_tree(scratch, {"-y", option});
     // The first error ends the reading.
     EXPECT_EQ(help.status, 1);
     const run_result alone = run_dravik_tree(scratch, {option});
@@ -341,10 +396,10 @@ TEST(tree_audit, added_changed_deleted_and_renamed_files) {
   EXPECT_EQ(r.err, failed("d/b", hex_digest("d/b"), hex_digest("changed")) + "Can't open d/c\n" +
                        failed("d/c", hex_digest("d/c"), zeros) + "Can't open d/sub/e\n" +
                        failed("d/sub/e", hex_digest("d/sub/e"), zeros) + "NEW: d/new\n" +
-                       "NEW: d/sub/e2\n" + warning("3 lines FAILED") +
-                       warning("2 files or directories could not be opened or read") +
-                       warning("2 files are NEW") +
-                       (posix_host ? warning("1 link was not followed") : ""));
+                       "NEW: d/sub/e2\n" + tree_warning("3 lines FAILED") +
+                       tree_warning("2 files or directories could not be opened or read") +
+                       tree_warning("2 files are NEW") +
+                       (posix_host ? tree_warning("1 link was not followed") : ""));
   EXPECT_EQ(r.status, 2);
 }
 
@@ -363,7 +418,7 @@ TEST(tree_audit, paths_compare_as_written_across_check_files) {
   EXPECT_EQ(both.status, 0);
 
   const run_result other_spelling = run_dravik_tree(scratch, {"-c", "one", "--audit=./d"});
-  EXPECT_EQ(other_spelling.err, "NEW: ./d/a\nNEW: ./d/b\n" + warning("2 files are NEW"));
+  EXPECT_EQ(other_spelling.err, "NEW: ./d/a\nNEW: ./d/b\n" + tree_warning("2 files are NEW"));
   EXPECT_EQ(other_spelling.status, 2);
 
   const run_result missing_root = run_dravik_tree(scratch, {"-c", "one", "--audit=nothing"});
@@ -513,40 +568,6 @@ TEST_F(awkward_tree, every_line_is_dravik_s_and_dravik_verifies_them) {
   }
 }
 
-// Makes a chain of directories named "d" below `dir`, `depth` of them, by descriptors (the path
-// is longer than one call takes); puts `file` at each depth named in `files_at`.
-void make_deep_chain(const std::string& dir, int depth, const std::set<int>& files_at) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int level = 1; level <= depth; ++level) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    ASSERT_GE(fd, 0);
-    if (files_at.count(level) != 0) {
-      const int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
-      ASSERT_EQ(write(f, "abc", 3), 3);
-      close(f);
-    }
-  }
-  close(fd);
-}
-
-// Removes what make_deep_chain made, from the bottom up, by descriptors.
-void remove_deep_chain(const std::string& dir, int depth) {
-  std::vector<int> fds = {open(dir.c_str(), O_RDONLY | O_DIRECTORY)};
-  for (int level = 1; level <= depth; ++level) {
-    fds.push_back(openat(fds.back(), "d", O_RDONLY | O_DIRECTORY));
-  }
-  for (int level = depth; level >= 1; --level) {
-    unlinkat(fds[level], "f", 0);
-    close(fds[level]);
-    unlinkat(fds[level - 1], "d", AT_REMOVEDIR);
-  }
-  close(fds[0]);
-}
-
 std::string chain_path(int depth) {
   std::string path = "t";
   for (int level = 0; level < depth; ++level) path += "/d";
@@ -559,14 +580,38 @@ TEST(tree_depth, paths_longer_than_the_system_takes_are_walked) {
   scratch_dir scratch;
   scratch.make_dir("t");
   const int depth = 3000;
-  make_deep_chain(scratch.work() + "/t", depth, {10, 900, depth});
+  make_deep_chain(scratch.work() + "/t", "d", depth, {10, 900, depth});
   const run_result r = run_dravik_tree(scratch, {"t"});
-  remove_deep_chain(scratch.work() + "/t", depth);
+  remove_deep_chain(scratch.work() + "/t", "d", depth);
   // In byte order the deeper file comes first: "d" sorts before "f".
   EXPECT_EQ(r.out, line(h_abc, chain_path(900)) + line(h_abc, chain_path(10)));
   const std::string refused = "Can't record a name longer than 1979 bytes: " + chain_path(depth);
-  EXPECT_EQ(r.err, refused + "\n" + warning("1 name could not be recorded"));
+  EXPECT_EQ(r.err, refused + "\n" + tree_warning("1 name could not be recorded"));
   EXPECT_EQ(r.status, 2);
+}
+
+// A directory bound onto one below it holds the tree again, with no link to tell: the walk knows
+// it by its identity, with -L and without.
+TEST(tree_loop, a_directory_mounted_inside_itself_is_not_entered_again) {
+  if (!can_bind_mount()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  scratch_dir scratch;
+  for (const char* d : {"t", "t/sub", "t/sub/m"}) scratch.make_dir(d);
+  scratch.write_file("t/f", "a");
+  scratch.write_file("test.txt", "abc");
+  process_options options;
+  options.out_path = scratch.path() + "/out";
+  options.err_path = scratch.path() + "/err";
+  // Bound alone, not with the mounts below it: entered, t/sub/m would be walked as t once more.
+  options.bind_mounts = {{"t", "t/sub/m"}};
+  for (const bool follow : {false, true}) {
+    std::vector<std::string> args = {"t", "test.txt"};
+    if (follow) args.insert(args.begin(), "-L");
+    const int status = run_process(dravik_tree_path(), args, scratch.work(), options);
+    EXPECT_EQ(read_whole_file(options.out_path), line(h_a, "t/f") + abc_line)
+        << "follow " << follow;
+    EXPECT_EQ(read_whole_file(options.err_path), "dravik-tree: Loop not entered: t/sub/m\n");
+    EXPECT_EQ(status, 0);
+  }
 }
 
 // Lines that arrive through a pipe are verified as they come: the second line is written only
@@ -606,7 +651,7 @@ TEST(tree_check, check_file_on_a_pipe_is_verified_as_lines_arrive) {
   writer.join();
   EXPECT_FALSE(waited_in_vain);
   EXPECT_EQ(r.out, ok_test);
-  EXPECT_EQ(r.err, failed("test.txt", h_a, h_abc) + warning("1 line FAILED"));
+  EXPECT_EQ(r.err, failed("test.txt", h_a, h_abc) + tree_warning("1 line FAILED"));
   EXPECT_EQ(r.status, 2);
 }
 
@@ -661,14 +706,19 @@ TEST(tree_check, a_line_on_a_pipe_is_not_held_up_behind_a_waiting_one) {
   EXPECT_EQ(r.status, 0);
 }
 
+// "big": 64 MiB of zeros, sparse, so that it costs no disk.
+void make_big_sparse_file(const scratch_dir& scratch) {
+  const int fd = open((scratch.work() + "/big").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+  close(fd);
+}
+
 // The progress line is drawn on a terminal only, and erased before the run ends.
 TEST(tree_progress, shown_on_a_terminal_and_erased_never_when_redirected) {
   scratch_dir scratch;
-  const std::string big = scratch.work() + "/big";
-  // Sparse: long enough to digest that the progress line is drawn several times.
-  const int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
-  close(fd);
+  // Long enough to digest that the progress line is drawn several times.
+  make_big_sparse_file(scratch);
   scratch.write_file("small", "abc");
 
   const auto run_on_terminal = [&](const std::vector<std::string>& args) {
@@ -698,6 +748,65 @@ TEST(tree_progress, shown_on_a_terminal_and_erased_never_when_redirected) {
   const run_result redirected = run_dravik_tree(scratch, {});
   EXPECT_EQ(redirected.err, "");
   EXPECT_EQ(redirected.status, 0);
+}
+
+// The frames of the progress line in what a terminal was shown: each is drawn from the start of the
+// line, and begins with the count of files.
+std::size_t progress_frames(const std::string& shown) {
+  std::size_t frames = 0;
+  for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+    if (shown[i] == '\r' && shown[i + 1] >= '0' && shown[i + 1] <= '9') ++frames;
+  }
+  return frames;
+}
+
+// However fast the files go by, the line is drawn at most ten times a second, not once a file.
+TEST(tree_progress, drawn_at_most_ten_times_a_second) {
+  scratch_dir scratch;
+  const int files = 3000;
+  for (int i = 0; i < files; ++i) scratch.write_file("f" + std::to_string(i), "a");
+  process_options options;
+  options.out_path = scratch.path() + "/out";
+  options.err_path = scratch.path() + "/err";
+  options.err_terminal = true;
+  const auto start = std::chrono::steady_clock::now();
+  // One worker, which reports each file as it finishes it: a line drawn on every report would be
+  // drawn once a file.
+  const int status = run_process(dravik_tree_path(), {"-j", "1"}, scratch.work(), options);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(sorted_lines(read_whole_file(options.out_path)).size(), std::size_t{files});
+  // Twice the rate, and some, for a slow or busy machine: a frame for every file is far more.
+  const double most = 20 * seconds.count() + 10;
+  EXPECT_LE(progress_frames(read_whole_file(options.err_path)), most)
+      << "in " << seconds.count() << " s";
+}
+
+// With both streams on one terminal, no line lands on the end of the progress line: the line is
+// erased first, and every line begins at the left edge.
+TEST(tree_progress, erased_before_each_line_when_both_streams_share_the_terminal) {
+  scratch_dir scratch;
+  // Long enough to digest that the progress line is drawn before its line is written.
+  make_big_sparse_file(scratch);
+  scratch.write_file("small", "abc");
+  process_options options;
+  options.err_path = scratch.path() + "/screen";
+  options.err_terminal = true;
+  options.out_terminal = true;
+  EXPECT_EQ(run_process(dravik_tree_path(), {}, scratch.work(), options), 0);
+
+  const std::string screen = read_whole_file(options.err_path);
+  const std::size_t first_line = screen.find("==>");
+  ASSERT_NE(first_line, std::string::npos) << screen;
+  ASSERT_GT(progress_frames(screen.substr(0, first_line)), 0u) << screen;
+  std::string lines;
+  for (std::size_t at = first_line; at != std::string::npos; at = screen.find("==>", at + 1)) {
+    const std::size_t drawn = screen.rfind('\r', at);
+    EXPECT_TRUE(screen[at - 1] == '\r' || screen[at - 1] == '\n')
+        << "glued to " << screen.substr(drawn + 1, at - drawn - 1);
+    lines += screen.substr(at, screen.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(lines, line(hex_digest(std::string(64 << 20, '\0')), "./big") + line(h_abc, "./small"));
 }
 
 }  // namespace

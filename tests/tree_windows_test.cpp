@@ -58,6 +58,38 @@ TEST(tree_windows, a_path_keeps_its_backslashes_and_names_below_it_join_with_sla
   EXPECT_EQ(checked.status, 0);
 }
 
+// Exclusions leave out hidden and system entries like any other; a path pattern is matched
+// below a PATH that ends in "\", and an audit leaves out the same.
+TEST(tree_windows, exclusions_below_a_path_written_with_a_backslash) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.make_dir("t/cache");
+  scratch.make_dir("t/in");
+  scratch.write_file("t/keep.txt", "abc");
+  scratch.write_file("t/cache/x", "a");
+  scratch.write_file("t/in/skip.o", "a");
+  scratch.write_file("t/in/ok", "a");
+  set_attributes(scratch, "t\\cache", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+
+  const std::vector<std::string> excludes = {"--exclude=cache", "--exclude=in/*.o"};
+  std::vector<std::string> args = excludes;
+  args.push_back("t\\");
+  const run_result r = run_dravik_tree(scratch, args);
+  EXPECT_EQ(r.out, line(h_a, "t\\in/ok") + line(h_abc, "t\\keep.txt"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  scratch.write_file("list", r.out);
+  scratch.write_file("t/cache/new", "a");
+  set_attributes(scratch, "t\\cache\\new", FILE_ATTRIBUTE_HIDDEN);
+  args = excludes;
+  for (const char* a : {"-c", "list", "--audit=t\\"}) args.push_back(a);
+  const run_result audited = run_dravik_tree(scratch, args);
+  EXPECT_EQ(audited.out, "OK: t\\in/ok\nOK: t\\keep.txt\n");
+  EXPECT_EQ(audited.err, "");
+  EXPECT_EQ(audited.status, 0);
+}
+
 TEST(tree_windows, every_line_ends_in_cr_lf) {
   scratch_dir scratch;
   scratch.make_dir("t");

@@ -44,7 +44,7 @@ run_tally run_files(int argc, char** argv) {
   // A path, a listing or a message that cannot be allocated ends the run like an engine that
   // cannot be, never by an uncaught exception.
   std::set_new_handler(report_out_of_memory);
-  platform::set_up_standard_streams();
+  set_up_output();
   const std::string program_name = platform::program_path(argc > 0 ? argv[0] : "dravik");
   const bool check_mode = select_check_mode(argc, argv, program_name);
 

@@ -45,6 +45,8 @@ struct tree_job {
 
   // For `check_file_read`.
   read_outcome check_file = read_outcome::read;
+  // For `verify`: the bytes of all check files read up to the end of its line, for the progress.
+  std::uint64_t check_bytes = 0;
 };
 
 // What one job holds in memory, for the bound on the jobs in flight.

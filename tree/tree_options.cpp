@@ -2,22 +2,27 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "report.h"
 
 namespace {
 
 // Long options without a short form take codes that no letter has.
-enum : int { audit_option = 1, version_option = 2 };
+enum : int { audit_option = 1, version_option = 2, exclude_option = 3, exclude_from_option = 4 };
 
-const char short_options[] = ":cj:Lqh";
+const char short_options[] = ":cj:Lqhx";
 
 const option long_options[] = {
     {"check", no_argument, nullptr, 'c'},
     {"audit", required_argument, nullptr, audit_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"follow", no_argument, nullptr, 'L'},
+    {"one-file-system", no_argument, nullptr, 'x'},
+    {"exclude", required_argument, nullptr, exclude_option},
+    {"exclude-from", required_argument, nullptr, exclude_from_option},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
@@ -54,19 +59,42 @@ const option* long_option(int code) {
                                   : std::string("invalid option -- '") + letter + "'");
 }
 
+// Any decimal spelling of 1 to 1024: leading zeros are passed over, however many, so that no
+// spelling of a number in range is refused and none out of range can overflow the value.
 unsigned read_jobs(const char* text) {
+  const char* digits = text;
+  while (*digits == '0') {
+    ++digits;
+  }
+  const std::size_t length = std::strlen(digits);
   unsigned long value = 0;
-  const std::size_t length = std::strlen(text);
-  bool valid = length > 0 && length <= 4;
+  bool valid = length <= 4;
   for (std::size_t i = 0; valid && i < length; ++i) {
-    valid = text[i] >= '0' && text[i] <= '9';
-    value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+    valid = digits[i] >= '0' && digits[i] <= '9';
+    value = value * 10 + static_cast<unsigned long>(digits[i] - '0');
   }
   if (!valid || value < 1 || value > most_jobs) {
     report_option_error(std::string("invalid number of jobs: '") + text + "' (1 to " +
                         std::to_string(most_jobs) + ")");
   }
   return static_cast<unsigned>(value);
+}
+
+// One pattern a line; a line end may be CR LF, and empty lines hold none.
+void read_excludes(const char* path, std::vector<std::string>& excludes) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (!line.empty()) {
+      excludes.push_back(line);
+    }
+  }
+  if (!in.eof()) {
+    report_option_error(std::string("cannot read the patterns in '") + path + "'");
+  }
 }
 
 }  // namespace
@@ -87,13 +115,26 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
         options.check = true;
         break;
       case audit_option:
-        options.audit_roots.emplace_back(optarg);
+        // A tree given twice would have each of its new files reported and counted twice.
+        if (std::find(options.audit_roots.begin(), options.audit_roots.end(), optarg) ==
+            options.audit_roots.end()) {
+          options.audit_roots.emplace_back(optarg);
+        }
         break;
       case 'j':
         options.jobs = read_jobs(optarg);
         break;
       case 'L':
         options.follow_links = true;
+        break;
+      case 'x':
+        options.one_file_system = true;
+        break;
+      case exclude_option:
+        options.excludes.emplace_back(optarg);
+        break;
+      case exclude_from_option:
+        read_excludes(optarg, options.excludes);
         break;
       case 'q':
         options.quiet = true;

@@ -9,9 +9,13 @@
 struct tree_options {
   enum class action { run, help, version } what = action::run;
   bool check = false;
+  // Each once, where it was first given; compared as written, so "d" and "./d" are two.
   std::vector<std::string> audit_roots;
   unsigned jobs = 1;
   bool follow_links = false;
+  bool one_file_system = false;
+  // From --exclude and --exclude-from, in the order given.
+  std::vector<std::string> excludes;
   bool quiet = false;
   // The trees to walk, or with `check` the check-file arguments.
   std::vector<std::string> paths;

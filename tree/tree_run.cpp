@@ -14,6 +14,7 @@
 #include "expand_pattern.h"
 #include "ordered_work.h"
 #include "platform.h"
+#include "progress_meter.h"
 #include "report.h"
 #include "run_tally.h"
 #include "tree_job.h"
@@ -28,6 +29,8 @@ constexpr std::size_t window_jobs = 4096;
 constexpr std::size_t window_bytes = std::size_t{16} << 20;
 
 constexpr std::chrono::milliseconds progress_interval(100);
+// A file read for longer is named on the progress line.
+constexpr std::chrono::seconds slow_file(1);
 
 // The workers, the writer and what the writer reports: the run's tally and the progress line.
 class tree_pipeline {
@@ -37,11 +40,23 @@ class tree_pipeline {
         show_progress_(!options.quiet && platform::is_terminal(stderr)),
         started_(std::chrono::steady_clock::now()),
         last_progress_(started_),
+        busy_(options.jobs),
         work_(options.jobs, window_jobs, window_bytes,
-              {[this](tree_job& job) { do_job(job, output_, bytes_read_); },
+              {[this](tree_job& job) {
+                 if (show_progress_) {
+                   busy_.begin(job.entry.path);
+                 }
+                 do_job(job, output_, bytes_read_);
+                 if (show_progress_) {
+                   busy_.end();
+                 }
+               },
                [this](tree_job& job) {
                  if (report_job(job, quiet_, tally_)) {
                    ++files_;
+                 }
+                 if (job.what == tree_job::kind::verify) {
+                   check_bytes_done_ = job.check_bytes;
                  }
                },
                [this] { tick(); }, job_weight},
@@ -56,6 +71,11 @@ class tree_pipeline {
 
   void submit(tree_job&& job) { work_.submit(std::move(job)); }
   void flush() { work_.flush(); }
+
+  bool shows_progress() const { return show_progress_; }
+  // Check mode: the bytes of all the check files, when they are regular files, so that the
+  // progress line can tell how much of them is done. Before the first job.
+  void expect_check_bytes(std::uint64_t total) { check_bytes_total_ = total; }
 
   // Waits for every job to be reported; the tally is final then.
   run_tally& finish() {
@@ -76,7 +96,17 @@ class tree_pipeline {
     }
     last_progress_ = now;
     const std::chrono::duration<double> seconds = now - started_;
-    report_progress(files_, bytes_read_.load(std::memory_order_relaxed), seconds.count());
+    progress_state state;
+    state.files = files_;
+    state.bytes = bytes_read_.load(std::memory_order_relaxed);
+    rate_.sample(seconds.count(), state.bytes);
+    state.rate = rate_.rate();
+    if (check_bytes_total_ > 0) {
+      state.percent = static_cast<int>(
+          std::min<std::uint64_t>(100, check_bytes_done_ * 100 / check_bytes_total_));
+    }
+    state.slow_path = busy_.longest(now - slow_file);
+    report_progress(state);
   }
 
   const bool quiet_;
@@ -86,7 +116,11 @@ class tree_pipeline {
   const platform::file_identity output_ = platform::standard_output_identity();
   // The writer's own.
   std::chrono::steady_clock::time_point last_progress_;
+  rate_meter rate_;
   std::uint64_t files_ = 0;
+  std::uint64_t check_bytes_total_ = 0;
+  std::uint64_t check_bytes_done_ = 0;
+  busy_files busy_;
   run_tally tally_;
   std::atomic<std::uint64_t> bytes_read_{0};
   // Last, so that its threads are gone before what they use.
@@ -102,6 +136,14 @@ walk_events events_into(tree_pipeline& pipeline,
       [&](const std::string& path) { pipeline.submit(tree_job::kind::loop, path); }};
 }
 
+walk_options walking(const tree_options& options) {
+  walk_options walk;
+  walk.follow_links = options.follow_links;
+  walk.one_file_system = options.one_file_system;
+  walk.excludes = options.excludes;
+  return walk;
+}
+
 run_tally record_trees(const tree_options& options) {
   tree_pipeline pipeline(options);
   const walk_events events =
@@ -115,7 +157,7 @@ run_tally record_trees(const tree_options& options) {
   const std::vector<std::string> roots =
       options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
   for (const std::string& root : roots) {
-    walk_tree(root, options.follow_links, events);
+    walk_tree(root, walking(options), events);
   }
   run_tally tally = pipeline.finish();
   if (!tally.any_found) {
@@ -145,10 +187,30 @@ struct audit_record {
   }
 };
 
+// The bytes of every check file that the arguments name, 0 unless all of them are regular files.
+std::uint64_t check_file_bytes(const std::vector<std::string>& arguments) {
+  std::uint64_t total = 0;
+  bool all_regular = true;
+  for (const std::string& argument : arguments) {
+    expand_pattern(argument, [&](const std::string& path) {
+      std::uint64_t size = 0;
+      all_regular = all_regular && platform::regular_file_size(path, size);
+      total += size;
+    });
+  }
+  return all_regular ? total : 0;
+}
+
 run_tally check_lists(const tree_options& options) {
   tree_pipeline pipeline(options);
+  if (pipeline.shows_progress()) {
+    pipeline.expect_check_bytes(check_file_bytes(options.paths));
+  }
   const bool audit = !options.audit_roots.empty();
   audit_record record;
+  // The check files read before the one at hand, and how far into it its reading is.
+  std::uint64_t bytes_before = 0;
+  std::uint64_t offset = 0;
   for (const std::string& argument : options.paths) {
     const expansion result = expand_pattern(argument, [&](const std::string& path) {
       if (audit) {
@@ -167,11 +229,15 @@ run_tally check_lists(const tree_options& options) {
             tree_job job;
             job.what = tree_job::kind::verify;
             job.entry = entry;
+            job.check_bytes = bytes_before + offset;
             pipeline.submit(std::move(job));
           },
           // The read may wait for a pipe's writer, which may in turn wait for a line already
           // read: no line may then be left waiting for a busy worker.
-          [&] { pipeline.flush(); });
+          [&] { pipeline.flush(); }, &offset);
+      std::uint64_t size = 0;
+      bytes_before += platform::regular_file_size(path, size) ? size : offset;
+      offset = 0;
       pipeline.submit(std::move(end_of_file));
     });
     if (result == expansion::cannot_open) {
@@ -186,7 +252,7 @@ run_tally check_lists(const tree_options& options) {
         }
       });
   for (const std::string& root : options.audit_roots) {
-    walk_tree(root, options.follow_links, events);
+    walk_tree(root, walking(options), events);
   }
 
   run_tally tally = pipeline.finish();
@@ -207,7 +273,7 @@ unsigned hardware_threads() {
 int run_tree(int argc, char** argv) {
   // Whatever cannot be allocated ends the run like an engine that cannot be.
   std::set_new_handler(report_out_of_memory);
-  platform::set_up_standard_streams();
+  set_up_output();
   const tree_options options = read_tree_options(argc, argv, hardware_threads());
 
   run_tally tally;

@@ -1,0 +1,64 @@
+// What the progress line tells besides the counts: the rate over the last few seconds, and which
+// file, if any, has been read for long.
+#ifndef DRAVIK_PROGRESS_METER_H
+#define DRAVIK_PROGRESS_METER_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The rate of the bytes read over the last `window` seconds, from samples taken as the run goes:
+// after a slow start, the line shows how fast the run goes now.
+class rate_meter {
+ public:
+  explicit rate_meter(double window_seconds = 5) : window_(window_seconds) {}
+
+  // Bytes read in all by `seconds` into the run; samples come in time order.
+  void sample(double seconds, std::uint64_t bytes);
+  // Bytes a second between the oldest sample of the window and the newest; 0 before two.
+  double rate() const;
+
+ private:
+  const double window_;
+  std::deque<std::pair<double, std::uint64_t>> samples_;
+};
+
+// The file that each worker reads now and since when, so that the writer can name one that takes
+// long. Workers and the writer touch it at once; a path named is that of a job not yet reported,
+// which the writer alone could release.
+class busy_files {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  explicit busy_files(unsigned workers);
+
+  // On a worker: its job on the file at `path` begins, and ends.
+  void begin(const std::string& path);
+  void end();
+
+  // On the writer: the path of the file read longest, if it has been read since before `before`;
+  // empty otherwise.
+  std::string longest(clock::time_point before) const;
+
+ private:
+  struct slot {
+    mutable std::mutex lock;
+    const std::string* path = nullptr;
+    clock::time_point since;
+  };
+
+  slot& mine();
+
+  // Which run's table this is, for the threads that keep their slot's index.
+  const std::uint64_t id_;
+  std::vector<slot> slots_;
+  std::mutex assigning_;
+  unsigned assigned_ = 0;
+};
+
+#endif
