@@ -93,7 +93,8 @@ audit_stream::~audit_stream() = default;
 
 void audit_stream::begin_check_file(const std::string& path) {
   files_.push_back({path, 0});
-  streaming_file_ = !runs_full_ && platform::look_up(path) == platform::entry_kind::regular;
+  std::uint64_t size = 0;
+  streaming_file_ = !runs_full_ && platform::regular_file_size(path, size);
 }
 
 void audit_stream::add_line(const std::string& path) {
