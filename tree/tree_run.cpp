@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "audit_stream.h"
 #include "check_line.h"
 #include "check_mode.h"
 #include "expand_pattern.h"
@@ -185,13 +185,13 @@ run_tally record_trees(const tree_options& options) {
 
 // The check files read and the paths their lines name, for an audit.
 struct audit_record {
-  std::unordered_set<std::string> named;
+  audit_stream named;
   std::vector<platform::file_identity> check_files;
 
   // A check file cannot name itself, nor can the file that standard output writes to: neither
-  // is new.
-  bool is_new(const std::string& path) const {
-    if (named.count(path) != 0 || platform::is_standard_output(path)) {
+  // is new. Asked for the walk's files in walk order.
+  bool is_new(const std::string& path) {
+    if (named.names(path) || platform::is_standard_output(path)) {
       return false;
     }
     const platform::file_identity identity = platform::identify(path);
@@ -235,6 +235,7 @@ run_tally check_lists(const tree_options& options) {
     const expansion result = expand_pattern(argument, [&](const std::string& path) {
       if (audit) {
         record.check_files.push_back(platform::identify(path));
+        record.named.begin_check_file(path);
       }
       tree_job end_of_file;
       end_of_file.what = tree_job::kind::check_file_read;
@@ -247,7 +248,7 @@ run_tally check_lists(const tree_options& options) {
               return;
             }
             if (audit) {
-              record.named.insert(entry.path);
+              record.named.add_line(entry.path);
             }
             tree_job job;
             job.what = tree_job::kind::verify;
