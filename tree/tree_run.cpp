@@ -224,8 +224,8 @@ run_tally check_lists(const tree_options& options) {
     pipeline.expect_check_bytes(check_file_bytes(options.paths));
   }
   const bool audit = !options.audit_roots.empty();
-  // The shard's lines alone are verified and kept for the audit, whose NEW files are the shard's
-  // alone: a path falls in the same shard as a check line's path and as a walked file's.
+  // The shard's lines alone are verified, and its files alone can be NEW: a path falls in the
+  // same shard as a check line's path and as a walked file's.
   audit_record record;
   // The check files read before the one at hand, and how far into it its reading is.
   std::uint64_t bytes_before = 0;
@@ -243,12 +243,14 @@ run_tally check_lists(const tree_options& options) {
       end_of_file.check_file = read_check_file(
           path,
           [&](const check_entry& entry) {
+            // Every line, as the audit reads the check file again whole; a line of another
+            // shard names no file that this shard walks.
+            if (audit) {
+              record.named.add_line(entry.path);
+            }
             if (!holds(options.shard, entry.path)) {
               found_in_other_shard = true;
               return;
-            }
-            if (audit) {
-              record.named.add_line(entry.path);
             }
             tree_job job;
             job.what = tree_job::kind::verify;
