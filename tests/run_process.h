@@ -53,6 +53,8 @@ struct process_options {
   // namespace of the program's own, so that a tree can hold itself without a link (where
   // can_bind_mount() holds).
   std::vector<std::pair<std::string, std::string>> bind_mounts;
+  // The most file descriptors the program may hold, 0 for the tests' own limit (POSIX only).
+  unsigned long open_files_limit = 0;
 };
 
 // True where run_process can give a program a mount namespace of its own: Linux, as root, and

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -177,6 +178,8 @@ int run_process(const std::string& program, const std::vector<std::string>& args
     close(out);
     close(err);
     if (options.close_out) close(1);
+    const rlimit files = {options.open_files_limit, options.open_files_limit};
+    if (options.open_files_limit != 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
     const uid_t nobody = 65534;
     if (options.unprivileged && geteuid() == 0 &&
         (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {

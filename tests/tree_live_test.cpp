@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,22 @@ int fdopendir_error = 0;
 int opendir_error = 0;
 int openat_error = 0;
 
+// Armed in the child: the descriptors that openat returned and are still open, and the most at
+// once, which the child leaves in the file "peak" beside the work directory.
+bool counting = false;
+std::mutex counted_lock;
+std::set<int> counted;
+std::size_t most_counted = 0;
+
+int count_open(int fd) {
+  if (counting && fd >= 0) {
+    const std::lock_guard<std::mutex> lock(counted_lock);
+    counted.insert(fd);
+    most_counted = std::max(most_counted, counted.size());
+  }
+  return fd;
+}
+
 void run_hook(const char* name, int flags) {
   if (hook && hooked_name == name && ((flags & O_DIRECTORY) != 0) == hooked_directory) {
     const std::function<void()> once = std::move(hook);
@@ -58,7 +77,7 @@ int hooked_open(int (*real)(int, const char*, int, ...), int at, const char* nam
     errno = openat_error;
     return -1;
   }
-  return real(at, name, flags, mode);
+  return count_open(real(at, name, flags, mode));
 }
 
 }  // namespace
@@ -68,6 +87,15 @@ int __real_openat(int at, const char* name, int flags, ...);
 int __real_openat64(int at, const char* name, int flags, ...);
 DIR* __real_fdopendir(int fd);
 DIR* __real_opendir(const char* name);
+int __real_close(int fd);
+
+int __wrap_close(int fd) {
+  if (counting) {
+    const std::lock_guard<std::mutex> lock(counted_lock);
+    counted.erase(fd);
+  }
+  return __real_close(fd);
+}
 
 int __wrap_openat(int at, const char* name, int flags, ...) {
   va_list arguments;
@@ -129,7 +157,13 @@ run_result run_in_child(const scratch_dir& scratch, int (*main_function)(int, ch
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int status = main_function(static_cast<int>(args.size()), argv.data());
-    std::fflush(stdout);
+    if (counting) {
+      std::FILE* peak = std::fopen((scratch.path() + "/peak").c_str(), "w");
+      if (peak != nullptr) {
+        std::fprintf(peak, "%zu", most_counted);
+        std::fclose(peak);
+      }
+    }
     _exit(status);
   }
   int status = 0;
@@ -374,23 +408,57 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The walk holds a fixed number of descriptors, not one for each stretch of depth: 5,000 levels
-// of 200-byte names are walked to the bottom with 64 descriptors for the whole process.
+// of 200-byte names are walked to the bottom with 64 descriptors for the whole process, and a
+// worker opens the file 8 levels down without holding every directory on its way.
 TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
   scratch_dir scratch;
   scratch.make_dir("t");
   const std::string name(200, 'd');
   const int depth = 5000;
-  make_deep_chain(scratch.work() + "/t", name, depth, {depth});
+  make_deep_chain(scratch.work() + "/t", name, depth, {8, depth});
   scratch.write_file("t/top", "abc");
-  const run_result r = run_program(
-      "/bin/sh", scratch, {"-c", "ulimit -n 64 && exec \"$0\" -j 2 t", dravik_tree_path()});
+  process_options options;
+  options.out_path = scratch.path() + "/out";
+  options.err_path = scratch.path() + "/err";
+  options.open_files_limit = 64;
+  run_result r;
+  r.status = run_process(dravik_tree_path(), {"-j", "2", "t"}, scratch.work(), options);
+  r.out = read_whole_file(options.out_path);
+  r.err = read_whole_file(options.err_path);
+  // The same in-process, counting what is open at once: the walk's 15 directories and one
+  // worker's 4 and its file.
+  const run_result counted_run =
+      run_tree_in_child(scratch, {"-j", "1", "t"}, [] { counting = true; });
   remove_deep_chain(scratch.work() + "/t", name, depth);
+  std::string eighth = "t";
+  for (int level = 0; level < 8; ++level) eighth += "/" + name;
+  const std::string lines = line(h_abc, eighth + "/f") + line(h_abc, "t/top");
+  EXPECT_EQ(counted_run.out, lines);
+  EXPECT_LE(std::stoul(read_whole_file(scratch.path() + "/peak")), 20u);
   std::string bottom = "t";
   for (int level = 0; level < depth; ++level) bottom += "/" + name;
-  EXPECT_EQ(r.out, line(h_abc, "t/top"));
+  EXPECT_EQ(r.out, lines);
   EXPECT_EQ(r.err, "Can't record a name longer than 1979 bytes: " + bottom + "/f\n" +
                        tree_warning("1 name could not be recorded"));
   EXPECT_EQ(r.status, 2);
+}
+
+// A worker keeps the few directories whose files it opened last, not every one: 12 directories of
+// one file each, beside the walk's own.
+TEST(descriptors, a_worker_keeps_a_few_directories_open) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  std::string expected;
+  for (int i = 10; i < 22; ++i) {
+    const std::string d = "t/d" + std::to_string(i);
+    scratch.make_dir(d);
+    scratch.write_file(d + "/f", "abc");
+    expected += line(h_abc, d + "/f");
+  }
+  const run_result r = run_tree_in_child(scratch, {"-j", "1", "t"}, [] { counting = true; });
+  EXPECT_EQ(r.out, expected);
+  // The walk's root and the directory it lists, the worker's root, 4 directories and its file.
+  EXPECT_LE(std::stoul(read_whole_file(scratch.path() + "/peak")), 9u);
 }
 
 }  // namespace
