@@ -12,9 +12,10 @@ started=$SECONDS
 # text of the download.
 bash .ci/install-missing.sh g++-mingw-w64-x86-64-posix wine wine64 googletest groff-base
 
-# The Linux dravik for the check files that cross over; up to date already after the test command.
+# The Linux dravik and dravik-tree for the check files that cross over; up to date already after
+# the test command.
 cmake -S . -B build >/dev/null
-cmake --build build -j8 --target dravik >/dev/null
+cmake --build build -j8 --target dravik dravik-tree >/dev/null
 
 # The README's configure line, run as it stands there.
 build=$root/build-windows
@@ -58,9 +59,21 @@ diff <(tr -d '\r' <windows-tree.chk) linux-tree.chk
 diff <("$root/build/tool/dravik" -c windows-tree.chk) <(printf 'OK: sub/in/y.txt\nOK: sub/x.txt\n')
 diff <(wine "$build/tree/dravik-tree.exe" -c linux-tree.chk --audit sub) \
   <(printf 'OK: sub/in/y.txt\r\nOK: sub/x.txt\r\n')
+# A tree 600 characters deep, past the 259 that dravik.exe takes: dravik-tree.exe walks and
+# records it as the Linux build does, and its check file verifies on both.
+deep=deep
+for level in a b c d e f g h i j k l; do deep=$deep/$(printf "%050d" 0 | tr 0 "$level"); done
+mkdir -p "$deep"
+printf 'abc' >"$deep/z.txt"
+[ "${#deep}" -gt 600 ] || { echo "the deep tree is only ${#deep} characters deep" >&2; exit 1; }
+wine "$build/tree/dravik-tree.exe" deep >windows-deep.chk
+diff <(tr -d '\r' <windows-deep.chk) <("$root/build/tree/dravik-tree" deep)
+diff <("$root/build/tool/dravik" -c windows-deep.chk) <(printf 'OK: %s\n' "$deep/z.txt")
+diff <(wine "$build/tree/dravik-tree.exe" -c windows-deep.chk --audit deep) \
+  <(printf 'OK: %s\r\n' "$deep/z.txt")
 cd "$root"
 rm -rf "$cross"
-echo "check files cross both ways"
+echo "check files cross both ways, from a tree ${#deep} characters deep too"
 
 # The download as a user gets it: exactly these files in one folder, dravik.exe stripped, the man
 # page as plain text; the unpacked dravik.exe digests, verifies and names itself in its usage text.

@@ -43,6 +43,12 @@ search_result find_entries(const std::string& pattern, const std::string& direct
 // ones, a longer path is refused outright, never cut to fit.
 std::size_t max_path_length();
 
+// Called once at start-up, before anything is opened, by a command that reaches paths of any
+// length that the file system holds (dravik-tree): from then on max_path_length() sets no limit,
+// and every path is opened through the platform's functions that take any length. Without it the
+// platform's short limit holds (259 characters on Windows, where dravik keeps it).
+void reach_any_path_length();
+
 // True when standard output is a regular file and `path` names that very file (by its identity,
 // whatever the spelling or link that reaches it): the check file being written.
 bool is_standard_output(const std::string& path);

@@ -1,13 +1,53 @@
 #include <io.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "platform.h"
 #include "report.h"
 #include "wildcard_match.h"
+#include "win32_files.h"
+
+// The blocks of the process heap lie side by side whichever thread asks for them, so the engines
+// of two workers shared cache lines, and every byte that one digested took a line from the other:
+// under Wine six workers over six large files took nearly three times as long as six processes.
+// Every block of operator new has whole cache lines of its own. The other forms of new and delete
+// in the C++ runtime come here too.
+namespace {
+
+constexpr std::size_t cache_line = 64;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  const std::size_t rounded =
+      size > SIZE_MAX - cache_line
+          ? SIZE_MAX
+          : (std::max<std::size_t>(size, 1) + cache_line - 1) & ~(cache_line - 1);
+  for (;;) {
+    if (void* block = _aligned_malloc(rounded, cache_line)) {
+      return block;
+    }
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) {
+      throw std::bad_alloc();
+    }
+    handler();
+  }
+}
+
+void operator delete(void* block) noexcept {
+  _aligned_free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+  _aligned_free(block);
+}
 
 namespace platform {
 
@@ -16,6 +56,9 @@ namespace {
 // MAX_PATH less its terminating NUL: what the ANSI file functions take without the long-path
 // opt-in.
 constexpr std::size_t longest_path = MAX_PATH - 1;
+
+// Set once at start-up, before any other thread runs.
+bool any_length = false;
 
 // Directories come with the files only when hidden or system: then they are yielded, to fail at
 // opening. "." and ".." are plain directories.
@@ -27,17 +70,6 @@ bool is_yielded(DWORD attributes) {
 // Only a missing entry or directory part, a directory part that names a file, or a name that
 // cannot exist counts as not found; any other failure means that what is there could not be
 // looked at.
-// Memory or handles that ran out end the run: such a failure is never what the file or directory
-// is.
-void end_if_out_of_resources(DWORD error) {
-  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) {
-    report_out_of_memory();
-  }
-  if (error == ERROR_TOO_MANY_OPEN_FILES) {
-    report_out_of_descriptors();
-  }
-}
-
 search_result failed_search(DWORD error) {
   end_if_out_of_resources(error);
   switch (error) {
@@ -61,7 +93,7 @@ search_result look_up_directory(const std::string& directory) {
   if (directory.empty()) {
     return search_result::searched;
   }
-  const DWORD attributes = GetFileAttributesA(directory.c_str());
+  const DWORD attributes = GetFileAttributesW(widen(directory).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return failed_search(GetLastError());
   }
@@ -69,7 +101,73 @@ search_result look_up_directory(const std::string& directory) {
                                                       : search_result::not_found;
 }
 
+bool starts_with(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
 }  // namespace
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[0], length);
+  return wide;
+}
+
+std::string narrow(const wchar_t* text) {
+  const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) {
+    return {};
+  }
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, &bytes[0], length, nullptr, nullptr);
+  bytes.pop_back();
+  return bytes;
+}
+
+// The system makes the path absolute as it would for the ANSI functions: "/" becomes "\", "." and
+// ".." are resolved, and a relative path or a drive alone ("C:") is taken from the current
+// directory (of that drive).
+std::wstring long_form(const std::string& path) {
+  const std::wstring wide = widen(path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) {
+      return {};
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) {
+    return full;
+  }
+  if (starts_with(full, L"\\\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
+std::wstring system_path(const std::string& path) {
+  return any_length ? long_form(path) : widen(path);
+}
+
+void end_if_out_of_resources(DWORD error) {
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) {
+    report_out_of_memory();
+  }
+  if (error == ERROR_TOO_MANY_OPEN_FILES) {
+    report_out_of_descriptors();
+  }
+}
 
 bool is_path_separator(char c) {
   return c == '\\' || c == '/';
@@ -79,12 +177,17 @@ std::size_t drive_part_length(const std::string& argument) {
   return argument.size() >= 2 && argument[1] == ':' ? 2 : 0;
 }
 
+void reach_any_path_length() {
+  any_length = true;
+}
+
 std::size_t max_path_length() {
-  return longest_path;
+  return any_length ? std::string::npos : longest_path;
 }
 
 // The search's own matching decides: no case distinction, short names taking part, and the
-// name yielded is the one the directory stores.
+// name yielded is the one the directory stores. It keeps to the ANSI functions' limit for both
+// commands, so that a command line names the same check files for dravik-tree as for dravik.
 search_result find_entries(const std::string& pattern, const std::string& directory,
                            const std::string& component,
                            const std::function<void(const std::string&)>& on_name) {
@@ -96,24 +199,22 @@ search_result find_entries(const std::string& pattern, const std::string& direct
   if (pattern.size() > longest_path && has_wildcard(component)) {
     return search_result::denied;
   }
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW(widen(pattern).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     return failed_search(GetLastError());
   }
   do {
     if (is_yielded(entry.dwFileAttributes)) {
-      on_name(entry.cFileName);
+      on_name(narrow(entry.cFileName));
     }
-  } while (FindNextFileA(search, &entry));
+  } while (FindNextFileW(search, &entry));
   const search_result result = failed_search(GetLastError());
   FindClose(search);
   return result == search_result::searched ? result : search_result::denied;
 }
 
 // A file is known by its volume's serial number and its index on that volume.
-namespace {
-
 file_identity identity_of(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information;
   file_identity id;
@@ -126,16 +227,10 @@ file_identity identity_of(HANDLE handle) {
   return id;
 }
 
-}  // namespace
-
 // Opened for no access at all, with backup semantics, so that directories open too.
-file_identity identify(const std::string& path) {
-  if (path.size() > longest_path) {
-    return {};
-  }
-  const HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+file_identity identity_at(const std::wstring& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return {};
   }
@@ -146,13 +241,17 @@ file_identity identify(const std::string& path) {
 
 bool regular_file_size(const std::string& path, std::uint64_t& size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (path.size() > longest_path ||
-      !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+  if (path.size() > max_path_length() ||
+      !GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return false;
   }
   size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return true;
+}
+
+file_identity identify(const std::string& path) {
+  return path.size() > max_path_length() ? file_identity{} : identity_at(system_path(path));
 }
 
 file_identity standard_output_identity() {
@@ -228,8 +327,7 @@ std::string program_path(const char* argv0) {
 
 bool open_raw_input(const std::string& path, raw_input& file) {
   // A directory does not open without backup semantics, and so counts as a file that cannot be.
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  const HANDLE handle = CreateFileW(system_path(path).c_str(), GENERIC_READ, share_all, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
@@ -270,157 +368,13 @@ std::size_t terminal_width(std::FILE* stream) {
 }
 
 entry_kind look_up(const std::string& path) {
-  const DWORD attributes =
-      path.size() > longest_path ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  const DWORD attributes = path.size() > max_path_length()
+                               ? INVALID_FILE_ATTRIBUTES
+                               : GetFileAttributesW(system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return entry_kind::missing;
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::regular;
-}
-
-// A directory is walked by its path: the search of one longer than the file functions take fails,
-// and is reported. Files are opened by their paths too, and what was opened is checked.
-struct walk_place {
-  bool follow_links = false;
-  file_identity identity;
-};
-
-struct walk_directory {
-  std::string path;
-  walk_place_ref place;
-};
-
-void walk_directory_closer::operator()(walk_directory* directory) const {
-  delete directory;
-}
-
-namespace {
-
-// Only symbolic links, junctions and mount points count as links: other reparse points
-// (deduplicated or cloud files, say) are the files they seem.
-bool is_link_tag(DWORD tag) {
-  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
-}
-
-entry_kind kind_of(const WIN32_FIND_DATAA& entry, bool follow_links) {
-  const bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                    is_link_tag(entry.dwReserved0);
-  if (link && !follow_links) {
-    return entry_kind::link;
-  }
-  return directory ? entry_kind::directory : entry_kind::regular;
-}
-
-// The path of `name` in the directory at `directory`, which may end in a separator or be a drive.
-std::string path_below(const std::string& directory, const std::string& name) {
-  const bool joined =
-      is_path_separator(directory.back()) || drive_part_length(directory) == directory.size();
-  return joined ? directory + name : directory + "\\" + name;
-}
-
-walk_directory_handle walk_directory_at(std::string path, bool follow_links) {
-  if (path.size() + 2 > longest_path) {
-    return nullptr;
-  }
-  walk_directory_handle directory(new walk_directory);
-  auto place = std::make_shared<walk_place>();
-  place->follow_links = follow_links;
-  place->identity = identify(path);
-  directory->place = std::move(place);
-  directory->path = std::move(path);
-  return directory;
-}
-
-// The reparse tag of an opened file, 0 when it is no reparse point.
-DWORD reparse_tag(HANDLE handle) {
-  FILE_ATTRIBUTE_TAG_INFO tag;
-  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
-      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    return 0;
-  }
-  return tag.ReparseTag;
-}
-
-HANDLE open_for_reading(const std::string& path, DWORD flags) {
-  return CreateFileA(path.c_str(), GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr);
-}
-
-}  // namespace
-
-walk_directory_handle open_walk_root(const std::string& path, bool follow_links) {
-  return look_up(path) == entry_kind::directory ? walk_directory_at(path, follow_links) : nullptr;
-}
-
-walk_directory_handle open_walk_subdirectory(walk_directory& parent, const directory_entry& entry) {
-  return walk_directory_at(path_below(parent.path, entry.name), parent.place->follow_links);
-}
-
-file_identity directory_identity(const walk_directory& directory) {
-  return directory.place->identity;
-}
-
-walk_place_ref directory_place(const walk_directory& directory) {
-  return directory.place;
-}
-
-bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries) {
-  const std::string pattern = path_below(directory.path, "*");
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    end_if_out_of_resources(error);
-    // The root of a drive has no "." to find.
-    return error == ERROR_FILE_NOT_FOUND;
-  }
-  const bool follow_links = directory.place->follow_links;
-  do {
-    const std::string name = entry.cFileName;
-    if (name != "." && name != "..") {
-      entries.push_back({name, kind_of(entry, follow_links), {}});
-    }
-  } while (FindNextFileA(search, &entry));
-  const DWORD error = GetLastError();
-  FindClose(search);
-  end_if_out_of_resources(error);
-  return error == ERROR_NO_MORE_FILES;
-}
-
-// Opened by its path as it is now, with backup semantics so that a directory swapped in opens
-// too and is told apart; a link is opened as itself unless the walk follows links.
-walked_open open_walked_file(const walk_place_ref& directory, const std::string&,
-                             const std::string& path, raw_input& file, file_identity& identity) {
-  const bool follow = directory == nullptr || directory->follow_links;
-  if (path.size() > longest_path) {
-    return walked_open::cannot_open;
-  }
-  HANDLE handle = open_for_reading(
-      path, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
-  const DWORD tag = handle != INVALID_HANDLE_VALUE && !follow ? reparse_tag(handle) : 0;
-  if (tag != 0) {
-    CloseHandle(handle);
-    if (is_link_tag(tag)) {
-      return walked_open::link;
-    }
-    // Another kind of reparse point is read through, as the file it seems.
-    handle = open_for_reading(path, FILE_FLAG_BACKUP_SEMANTICS);
-  }
-  if (handle == INVALID_HANDLE_VALUE) {
-    end_if_out_of_resources(GetLastError());
-    return walked_open::cannot_open;
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    CloseHandle(handle);
-    return walked_open::not_regular;
-  }
-  identity = identity_of(handle);
-  file.handle = reinterpret_cast<std::intptr_t>(handle);
-  return walked_open::opened;
 }
 
 }  // namespace platform

@@ -1,11 +1,12 @@
-// What the Windows tests share: file attributes set on a scratch tree, and the bytes that a text
-// stream writes.
+// What the Windows tests share: file attributes set on a scratch tree, files at paths of any
+// length, and the bytes that a text stream writes.
 #ifndef DRAVIK_TESTS_WINDOWS_FILES_H
 #define DRAVIK_TESTS_WINDOWS_FILES_H
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "run_dravik.h"
@@ -24,6 +25,22 @@ inline void set_attributes(const scratch_dir& scratch, const std::string& relati
                            DWORD attributes) {
   ASSERT_NE(SetFileAttributesA((scratch.work() + "\\" + relative).c_str(), attributes), 0)
       << relative;
+}
+
+// Writes `content` to the file at `path`, absolute, ASCII and of any length, through the wide
+// call.
+inline void write_long_file(const std::string& path, const std::string& content) {
+  std::string full = "\\\\?\\" + path;
+  std::replace(full.begin(), full.end(), '/', '\\');
+  const std::wstring wide(full.begin(), full.end());
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  const BOOL wrote =
+      WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_TRUE(wrote && written == content.size()) << path;
 }
 
 #endif

@@ -303,6 +303,7 @@ int run_tree(int argc, char** argv) {
   // Whatever cannot be allocated ends the run like an engine that cannot be.
   std::set_new_handler(report_out_of_memory);
   set_up_output();
+  platform::reach_any_path_length();
   const tree_options options = read_tree_options(argc, argv, hardware_threads());
 
   run_tally tally;
