@@ -114,6 +114,9 @@ bool regular_file_size(const std::string& path, std::uint64_t& size);
 // The identity of the file that `path` names, links followed.
 file_identity identify(const std::string& path);
 
+// The identity of a file opened with open_raw_input.
+file_identity input_identity(raw_input file);
+
 // What a walk meets in a directory, or names as its root.
 enum class entry_kind {
   // A regular file, or a name that is to fail at opening (it vanished, or its link leads nowhere).

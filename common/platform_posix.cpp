@@ -196,6 +196,11 @@ std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size) {
   }
 }
 
+file_identity input_identity(raw_input file) {
+  struct stat st;
+  return fstat(static_cast<int>(file.handle), &st) == 0 ? identity_of(st) : file_identity{};
+}
+
 void close_raw_input(raw_input file) {
   close(static_cast<int>(file.handle));
 }

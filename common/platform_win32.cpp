@@ -346,6 +346,10 @@ std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size) {
   return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
+file_identity input_identity(raw_input file) {
+  return identity_of(reinterpret_cast<HANDLE>(file.handle));
+}
+
 void close_raw_input(raw_input file) {
   CloseHandle(reinterpret_cast<HANDLE>(file.handle));
 }

@@ -350,6 +350,38 @@ INSTANTIATE_TEST_SUITE_P(
                   2}),
     [](const ::testing::TestParamInfo<swap_case>& info) { return std::string(info.param.name); });
 
+// The audit reads its check file a second time as it walks: a check file replaced or removed in
+// between is reported as not read, and no file is then taken for new, rather than every file
+// that the first reading named.
+TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
+  for (const bool removed : {false, true}) {
+    scratch_dir scratch;
+    scratch.make_dir("d");
+    scratch.write_file("d/a", "a");
+    scratch.write_file("d/b", "abc");
+    scratch.write_file("list", line(h_a, "d/a"));
+    const std::string work = scratch.work();
+    const run_result r = run_tree_in_child(scratch, {"-j1", "-c", "list", "--audit=d"}, [&] {
+      hooked_name = "d";
+      hooked_directory = true;
+      hook = [&] {
+        if (removed) {
+          must(std::remove((work + "/list").c_str()) == 0, "remove");
+          return;
+        }
+        std::FILE* other = std::fopen((work + "/other").c_str(), "w");
+        must(other != nullptr && std::fclose(other) == 0, "other");
+        must(std::rename((work + "/other").c_str(), (work + "/list").c_str()) == 0, "rename");
+      };
+    });
+    EXPECT_EQ(r.out, "OK: d/a\n") << removed;
+    EXPECT_EQ(r.err,
+              "Can't read list\n" + tree_warning("1 file or directory could not be opened or read"))
+        << removed;
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
 // Memory or descriptors that run out are never taken for a directory that cannot be read.
 struct exhaustion_case {
   const char* name;

@@ -10,8 +10,12 @@
 // The paths of one run, read again from its check files by the rules they were read by first.
 class audit_stream::run_reader {
  public:
-  run_reader(const std::vector<check_file>& files, const run& where)
-      : files_(files), file_(where.file), skip_(where.first_line), left_(where.lines) {
+  run_reader(audit_stream& stream, const run& where)
+      : stream_(stream),
+        files_(stream.files_),
+        file_(where.file),
+        skip_(where.first_line),
+        left_(where.lines) {
     advance();
   }
   ~run_reader() { close(); }
@@ -25,16 +29,28 @@ class audit_stream::run_reader {
   void advance() {
     while (left_ > 0 && file_ < files_.size()) {
       if (!reader_) {
-        platform::raw_input input;
-        if (files_[file_].streamed_lines == 0 || !open_input(files_[file_].path, input)) {
+        if (files_[file_].streamed_lines == 0) {
           next_file();
+          continue;
+        }
+        platform::raw_input input;
+        if (!open_input(files_[file_].path, input)) {
+          lose_file();
           continue;
         }
         reader_.emplace(input);
         taken_ = 0;
+        if (!platform::same_file(platform::input_identity(input), files_[file_].identity)) {
+          lose_file();
+          continue;
+        }
       }
-      if (taken_ == files_[file_].streamed_lines || !read_entry()) {
+      if (taken_ == files_[file_].streamed_lines) {
         next_file();
+        continue;
+      }
+      if (!read_entry()) {
+        lose_file();
         continue;
       }
       if (skip_ > 0) {
@@ -63,8 +79,13 @@ class audit_stream::run_reader {
     return false;
   }
 
-  // A file that ends before the lines it gave at first (it changed since) hands its part of the
-  // run to the files after it.
+  // A file that cannot be opened again, is another file now, or ends before the lines it gave at
+  // first, is lost to the audit; its part of the run is left out.
+  void lose_file() {
+    stream_.lose(file_);
+    next_file();
+  }
+
   void next_file() {
     close();
     ++file_;
@@ -78,6 +99,7 @@ class audit_stream::run_reader {
     }
   }
 
+  audit_stream& stream_;
   const std::vector<check_file>& files_;
   std::size_t file_;
   std::uint64_t skip_;
@@ -92,7 +114,7 @@ audit_stream::audit_stream() = default;
 audit_stream::~audit_stream() = default;
 
 void audit_stream::begin_check_file(const std::string& path) {
-  files_.push_back({path, 0});
+  files_.push_back({path, platform::identify(path), 0, false});
   std::uint64_t size = 0;
   streaming_file_ = !runs_full_ && platform::regular_file_size(path, size);
 }
@@ -130,7 +152,19 @@ bool audit_stream::names(const std::string& walked) {
       named = named || (!reader->ended() && reader->path() == walked);
     }
   }
-  return named || kept_.count(walked) != 0;
+  return named || lost_any_ || kept_.count(walked) != 0;
+}
+
+void audit_stream::lose(std::size_t file) {
+  lost_any_ = true;
+  if (!files_[file].lost) {
+    files_[file].lost = true;
+    lost_.push_back(files_[file].path);
+  }
+}
+
+std::vector<std::string> audit_stream::take_lost() {
+  return std::move(lost_);
 }
 
 void audit_stream::start_runs() {
@@ -151,11 +185,11 @@ void audit_stream::keep_runs() {
   runs_.clear();
 }
 
-std::vector<std::unique_ptr<audit_stream::run_reader>> audit_stream::open_runs() const {
+std::vector<std::unique_ptr<audit_stream::run_reader>> audit_stream::open_runs() {
   std::vector<std::unique_ptr<run_reader>> readers;
   readers.reserve(runs_.size());
   for (const run& where : runs_) {
-    readers.push_back(std::make_unique<run_reader>(files_, where));
+    readers.push_back(std::make_unique<run_reader>(*this, where));
   }
   return readers;
 }

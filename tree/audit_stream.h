@@ -32,6 +32,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform.h"
+
 constexpr std::size_t most_streamed_runs = 16;
 constexpr unsigned most_walk_returns = 16;
 
@@ -49,14 +51,24 @@ class audit_stream {
   void add_line(const std::string& path);
 
   // Whether a check line names `walked`, once every check file has been read. Asked for every
-  // file of the walk, in walk order.
+  // file of the walk, in walk order. Once a check file could not be read again as it was read at
+  // first (it is gone, replaced or cut short since), nothing more is taken for new: what it named
+  // is no longer known.
   bool names(const std::string& walked);
+
+  // The check files that could not be read again since the last call, to be reported as not
+  // read: the audit is not whole.
+  std::vector<std::string> take_lost();
 
  private:
   struct check_file {
     std::string path;
+    // What it was when it was read first.
+    platform::file_identity identity;
     // Its first lines, as many as these, belong to the runs; any after them are kept.
     std::uint64_t streamed_lines = 0;
+    // It could not be read again as it was read first.
+    bool lost = false;
   };
   // A run begins at line `first_line` of check file `file` and takes `lines` streamed lines from
   // there, in the order of the check files.
@@ -69,7 +81,8 @@ class audit_stream {
 
   void start_runs();
   void keep_runs();
-  std::vector<std::unique_ptr<run_reader>> open_runs() const;
+  std::vector<std::unique_ptr<run_reader>> open_runs();
+  void lose(std::size_t file);
 
   std::vector<check_file> files_;
   std::vector<run> runs_;
@@ -85,6 +98,9 @@ class audit_stream {
   bool walked_any_ = false;
   std::string last_walked_;
   unsigned walk_returns_ = 0;
+  // A check file could not be read again; those not yet reported.
+  bool lost_any_ = false;
+  std::vector<std::string> lost_;
 };
 
 #endif

@@ -273,7 +273,15 @@ run_tally check_lists(const tree_options& options) {
 
   const walk_events events =
       events_into(pipeline, options.shard, [&](const std::string& path, const walked_file&) {
-        if (holds(options.shard, path) && record.is_new(path)) {
+        const bool is_new = holds(options.shard, path) && record.is_new(path);
+        for (std::string& lost : record.named.take_lost()) {
+          tree_job not_read;
+          not_read.what = tree_job::kind::check_file_read;
+          not_read.entry.path = std::move(lost);
+          not_read.check_file = read_outcome::cannot_read;
+          pipeline.submit(std::move(not_read));
+        }
+        if (is_new) {
           pipeline.submit(tree_job::kind::new_file, path);
         }
       });
