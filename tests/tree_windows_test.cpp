@@ -89,103 +89,103 @@ TEST(tree_windows, exclusions_below_a_path_written_with_a_backslash) {
   EXPECT_EQ(audited.out, "OK: t\\in/ok\nOK: t\\keep.txt\n");
   EXPECT_EQ(audited.err, "");
   EXPECT_EQ(audited.status, 0);
+}
 
-  // Twelve directories of 50 characters: the deepest file's path is past 600 characters, more than
-  // twice what the ANSI file functions take, and its absolute path more than that.
-  TEST(tree_windows, paths_of_any_length_are_walked_recorded_and_verified) {
-    scratch_dir scratch;
-    std::string deep = "t";
-    std::string middle;
+// Twelve directories of 50 characters: the deepest file's path is past 600 characters, more than
+// twice what the ANSI file functions take, and its absolute path more than that.
+TEST(tree_windows, paths_of_any_length_are_walked_recorded_and_verified) {
+  scratch_dir scratch;
+  std::string deep = "t";
+  std::string middle;
+  scratch.make_dir(deep);
+  for (char level = 'a'; level < 'a' + 12; ++level) {
+    deep += "/" + std::string(50, level);
     scratch.make_dir(deep);
-    for (char level = 'a'; level < 'a' + 12; ++level) {
-      deep += "/" + std::string(50, level);
-      scratch.make_dir(deep);
-      if (level == 'd') {
-        middle = deep + "/0.txt";
-      }
+    if (level == 'd') {
+      middle = deep + "/0.txt";
     }
-    deep += "/z.txt";
-    ASSERT_GT(deep.size(), 600u);
-    write_long_file(scratch.work() + "/" + deep, "abc");
-    write_long_file(scratch.work() + "/" + middle, "a");
-    const std::string recorded = line(h_a, middle) + line(h_abc, deep);
-
-    const run_result r = run_dravik_tree(scratch, {"t", "-j", "2"});
-    EXPECT_EQ(r.out, recorded);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-
-    // From an absolute PATH with a drive, typed with "\": printed as typed, the names below
-    // joined with "/".
-    std::string root = scratch.work() + "\\t";
-    std::replace(root.begin(), root.end(), '/', '\\');
-    const run_result absolute = run_dravik_tree(scratch, {root});
-    EXPECT_EQ(absolute.out,
-              line(h_a, root + middle.substr(1)) + line(h_abc, root + deep.substr(1)));
-    EXPECT_EQ(absolute.err, "");
-    EXPECT_EQ(absolute.status, 0);
-
-    scratch.write_file("list", recorded);
-    const run_result checked = run_dravik_tree(scratch, {"-c", "list", "--audit=t"});
-    EXPECT_EQ(checked.out, "OK: " + middle + "\nOK: " + deep + "\n");
-    EXPECT_EQ(checked.err, "");
-    EXPECT_EQ(checked.status, 0);
-
-    scratch.write_file("wrong", line(h_abc, middle) + line(h_a, deep));
-    const run_result failing = run_dravik_tree(scratch, {"-c", "wrong"});
-    EXPECT_EQ(failing.err, failed(middle, h_abc, h_a) + failed(deep, h_a, h_abc) +
-                               "dravik-tree: WARNING: 2 lines FAILED\n");
-    EXPECT_EQ(failing.status, 2);
-
-    // dravik keeps to 259 characters.
-    const run_result by_dravik = run_dravik(scratch, {"-c", "list"});
-    EXPECT_EQ(by_dravik.out, "OK: " + middle + "\n");
-    EXPECT_EQ(by_dravik.err, "Can't open " + deep + "\n" + failed(deep, h_abc, zeros));
-    EXPECT_EQ(by_dravik.status, 2);
   }
+  deep += "/z.txt";
+  ASSERT_GT(deep.size(), 600u);
+  write_long_file(scratch.work() + "/" + deep, "abc");
+  write_long_file(scratch.work() + "/" + middle, "a");
+  const std::string recorded = line(h_a, middle) + line(h_abc, deep);
 
-  // Known by its index and the volume of the walk's root, the check file being written is never
-  // recorded.
-  TEST(tree_windows, the_file_that_standard_output_writes_to_is_not_recorded) {
-    scratch_dir scratch;
-    scratch.make_dir("t");
-    scratch.make_dir("t/in");
-    scratch.write_file("t/in/a", "abc");
-    process_options options;
-    options.out_path = scratch.work() + "\\t\\in\\list";
-    options.err_path = scratch.path() + "\\err";
-    const int status = run_process(dravik_tree_path(), {"t"}, scratch.work(), options);
-    EXPECT_EQ(read_whole_file(options.out_path), crlf(line(h_abc, "t/in/a")));
-    EXPECT_EQ(read_whole_file(options.err_path), "");
-    EXPECT_EQ(status, 0);
-  }
+  const run_result r = run_dravik_tree(scratch, {"t", "-j", "2"});
+  EXPECT_EQ(r.out, recorded);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 
-  TEST(tree_windows, every_line_ends_in_cr_lf) {
-    scratch_dir scratch;
-    scratch.make_dir("t");
-    scratch.write_file("t/a", "abc");
-    process_options options;
-    options.out_path = scratch.path() + "\\out";
-    options.err_path = scratch.path() + "\\err";
-    const int made = run_process(dravik_tree_path(), {"t", "gone"}, scratch.work(), options);
-    EXPECT_EQ(read_whole_file(options.out_path), crlf(line(h_abc, "t/a")));
-    EXPECT_EQ(read_whole_file(options.err_path),
-              crlf("Can't open gone\n"
-                   "dravik-tree: WARNING: 1 file or directory could not be opened or read\n"));
-    EXPECT_EQ(made, 2);
+  // From an absolute PATH with a drive, typed with "\": printed as typed, the names below
+  // joined with "/".
+  std::string root = scratch.work() + "\\t";
+  std::replace(root.begin(), root.end(), '/', '\\');
+  const run_result absolute = run_dravik_tree(scratch, {root});
+  EXPECT_EQ(absolute.out, line(h_a, root + middle.substr(1)) + line(h_abc, root + deep.substr(1)));
+  EXPECT_EQ(absolute.err, "");
+  EXPECT_EQ(absolute.status, 0);
 
-    scratch.write_file("list", line(h_a, "t/a"));
-    const int checked =
-        run_process(dravik_tree_path(), {"-c", "list", "--audit=t"}, scratch.work(), options);
-    EXPECT_EQ(read_whole_file(options.out_path), "");
-    EXPECT_EQ(read_whole_file(options.err_path),
-              crlf(failed("t/a", h_a, h_abc) + "dravik-tree: WARNING: 1 line FAILED\n"));
-    EXPECT_EQ(checked, 2);
+  scratch.write_file("list", recorded);
+  const run_result checked = run_dravik_tree(scratch, {"-c", "list", "--audit=t"});
+  EXPECT_EQ(checked.out, "OK: " + middle + "\nOK: " + deep + "\n");
+  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(checked.status, 0);
 
-    const int bad = run_process(dravik_tree_path(), {"--nope"}, scratch.work(), options);
-    EXPECT_EQ(read_whole_file(options.err_path),
-              crlf("dravik-tree: unrecognized option '--nope'\nTry 'dravik-tree --help'.\n"));
-    EXPECT_EQ(bad, 1);
-  }
+  scratch.write_file("wrong", line(h_abc, middle) + line(h_a, deep));
+  const run_result failing = run_dravik_tree(scratch, {"-c", "wrong"});
+  EXPECT_EQ(failing.err, failed(middle, h_abc, h_a) + failed(deep, h_a, h_abc) +
+                             "dravik-tree: WARNING: 2 lines FAILED\n");
+  EXPECT_EQ(failing.status, 2);
+
+  // dravik keeps to 259 characters.
+  const run_result by_dravik = run_dravik(scratch, {"-c", "list"});
+  EXPECT_EQ(by_dravik.out, "OK: " + middle + "\n");
+  EXPECT_EQ(by_dravik.err, "Can't open " + deep + "\n" + failed(deep, h_abc, zeros));
+  EXPECT_EQ(by_dravik.status, 2);
+}
+
+// Known by its index and the volume of the walk's root, the check file being written is never
+// recorded.
+TEST(tree_windows, the_file_that_standard_output_writes_to_is_not_recorded) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.make_dir("t/in");
+  scratch.write_file("t/in/a", "abc");
+  process_options options;
+  options.out_path = scratch.work() + "\\t\\in\\list";
+  options.err_path = scratch.path() + "\\err";
+  const int status = run_process(dravik_tree_path(), {"t"}, scratch.work(), options);
+  EXPECT_EQ(read_whole_file(options.out_path), crlf(line(h_abc, "t/in/a")));
+  EXPECT_EQ(read_whole_file(options.err_path), "");
+  EXPECT_EQ(status, 0);
+}
+
+TEST(tree_windows, every_line_ends_in_cr_lf) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.write_file("t/a", "abc");
+  process_options options;
+  options.out_path = scratch.path() + "\\out";
+  options.err_path = scratch.path() + "\\err";
+  const int made = run_process(dravik_tree_path(), {"t", "gone"}, scratch.work(), options);
+  EXPECT_EQ(read_whole_file(options.out_path), crlf(line(h_abc, "t/a")));
+  EXPECT_EQ(read_whole_file(options.err_path),
+            crlf("Can't open gone\n"
+                 "dravik-tree: WARNING: 1 file or directory could not be opened or read\n"));
+  EXPECT_EQ(made, 2);
+
+  scratch.write_file("list", line(h_a, "t/a"));
+  const int checked =
+      run_process(dravik_tree_path(), {"-c", "list", "--audit=t"}, scratch.work(), options);
+  EXPECT_EQ(read_whole_file(options.out_path), "");
+  EXPECT_EQ(read_whole_file(options.err_path),
+            crlf(failed("t/a", h_a, h_abc) + "dravik-tree: WARNING: 1 line FAILED\n"));
+  EXPECT_EQ(checked, 2);
+
+  const int bad = run_process(dravik_tree_path(), {"--nope"}, scratch.work(), options);
+  EXPECT_EQ(read_whole_file(options.err_path),
+            crlf("dravik-tree: unrecognized option '--nope'\nTry 'dravik-tree --help'.\n"));
+  EXPECT_EQ(bad, 1);
+}
 
 }  // namespace
