@@ -10,6 +10,9 @@ struct tree_options {
   enum class action { run, help, version } what = action::run;
   bool check = false;
   std::vector<std::string> audit_roots;
+  // --update: the check file to bring up to date with the trees of `paths`.
+  bool update = false;
+  std::string update_list;
   unsigned jobs = 1;
   bool follow_links = false;
   bool one_file_system = false;

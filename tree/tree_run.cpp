@@ -18,6 +18,7 @@
 #include "run_tally.h"
 #include "tree_job.h"
 #include "tree_options.h"
+#include "tree_update.h"
 #include "tree_walk.h"
 
 namespace {
@@ -229,6 +230,9 @@ int run_tree(int argc, char** argv) {
       return tally.output_failed ? exit_trouble : exit_ok;
     case tree_options::action::run:
       break;
+  }
+  if (options.update) {
+    return run_update(options, walking(options));
   }
   tally = options.check ? check_lists(options) : record_trees(options);
   close_standard_output(tally);
