@@ -191,6 +191,17 @@ walked_open open_walked_file(const walk_place_ref& directory, const std::string&
 // The identity of the file that standard output writes to, when that is a regular file.
 file_identity standard_output_identity();
 
+// Replaces what the file at `path` holds (the file itself where `path` is a link to it) with
+// `content`, atomically: a new file beside it gets `content`, is flushed to disk, takes the old
+// file's permissions where the system lets it, and is renamed over it. Empty when done; otherwise
+// what failed, with the old file left as it was and the new one removed. Nothing is allocated
+// while the new file exists, so that memory that runs out cannot leave it behind.
+std::string replace_file(const std::string& path, const std::string& content);
+
+// The line end of the platform's text files, as standard output stores a newline: CR LF on
+// Windows, LF elsewhere.
+const char* text_line_end();
+
 }  // namespace platform
 
 #endif

@@ -147,16 +147,18 @@ std::string check_line_text(const digest& value, const std::string& path) {
   return line;
 }
 
-void report_path(path_outcome outcome, const std::string& path, const digest& value) {
+void report_path_message(path_outcome outcome, const std::string& path) {
   switch (outcome) {
     case path_outcome::recorded:
-      break;
+    case path_outcome::not_regular:
+    case path_outcome::link_not_followed:
+      return;
     case path_outcome::cannot_open:
       write_err(cannot_open_text(path));
-      break;
+      return;
     case path_outcome::cannot_read:
       write_err(cannot_read_text(path));
-      break;
+      return;
     case path_outcome::name_has_line_break:
       write_err("Can't record a name with a line break: " + path + "\n");
       return;
@@ -167,11 +169,16 @@ void report_path(path_outcome outcome, const std::string& path, const digest& va
       write_err("Can't record a name longer than " + std::to_string(check_line_path_max) +
                 " bytes: " + path + "\n");
       return;
-    case path_outcome::not_regular:
-    case path_outcome::link_not_followed:
-      return;
   }
-  write_out(check_line_text(value, path));
+}
+
+void report_path(path_outcome outcome, const std::string& path, const digest& value) {
+  report_path_message(outcome, path);
+  // A file that could not be read still gets its line, of zeros.
+  if (outcome == path_outcome::recorded || outcome == path_outcome::cannot_open ||
+      outcome == path_outcome::cannot_read) {
+    write_out(check_line_text(value, path));
+  }
 }
 
 void report_check_line(line_outcome outcome, const check_entry& entry, const digest& actual) {
@@ -304,6 +311,35 @@ void report_new_file(const std::string& path) {
   write_err("NEW: " + path + "\n");
 }
 
+void report_missing_file(const std::string& path) {
+  write_err("MISSING: " + path + "\n");
+}
+
+void report_moved_file(const std::string& path, const std::string& from) {
+  write_err("MOVED: " + path + " (from " + from + ")\n");
+}
+
+void report_duplicate_line(const std::string& path) {
+  write_err(std::string(tree_name) + ": Duplicate line left out: " + path + "\n");
+}
+
+void report_update_refused(const std::string& list, update_refusal why) {
+  const std::string reason =
+      why == update_refusal::is_standard_output
+          ? "standard output writes to it (a shell's '> " + list + "' empties it before the run)"
+          : std::string("it is not a regular file");
+  write_err(std::string(tree_name) + ": will not update '" + list + "': " + reason +
+            "; nothing was written\n");
+}
+
+void report_list_not_written(const std::string& list, const std::string& reason) {
+  write_err(std::string(tree_name) + ": Can't write the update of " + list + ": " + reason + "\n");
+}
+
+void report_list_kept(const std::string& list) {
+  write_err(std::string(tree_name) + ": Not updated, left as it was: " + list + "\n");
+}
+
 void report_loop(const std::string& path) {
   write_err(std::string(tree_name) + ": Loop not entered: " + path + "\n");
 }
@@ -318,6 +354,9 @@ void report_summary(const run_tally& tally) {
       {tally.unread, "file or directory could not be opened or read",
        "files or directories could not be opened or read"},
       {tally.new_files, "file is NEW", "files are NEW"},
+      {tally.missing_files, "file is MISSING", "files are MISSING"},
+      {tally.moved_files, "file was MOVED", "files were MOVED"},
+      {tally.lists_not_updated, "check file was not updated", "check files were not updated"},
       {tally.not_recorded, "name could not be recorded", "names could not be recorded"},
       {tally.links_not_followed, "link was not followed", "links were not followed"},
   };
@@ -342,13 +381,18 @@ void print_tree_help() {
   write_out(
       "Usage: dravik-tree [OPTION]... [PATH]...\n"
       "  or:  dravik-tree -c [OPTION]... [LIST]...\n"
+      "  or:  dravik-tree --update=LIST [OPTION]... [PATH]...\n"
       "Print the Veltrane II check line of every regular file under each PATH (the\n"
       "current directory by default), in the byte order of the paths; with -c, verify\n"
-      "the check files LIST as dravik -c does. Files are digested on all cores.\n"
+      "the check files LIST as dravik -c does; with --update, rewrite LIST to list the\n"
+      "files under the PATHs. Files are digested on all cores.\n"
       "\n"
       "  -c, --check        verify the check lines of the LIST files\n"
       "      --audit=DIR    with -c: also report, as NEW, every regular file under DIR\n"
       "                       that no check line names\n"
+      "      --update=LIST  bring the check file LIST up to date with the PATHs: add\n"
+      "                       the files it lacks, drop those gone, and read no file\n"
+      "                       that it names\n"
       "  -j, --jobs=N       digest N files at a time (default: one per hardware thread)\n"
       "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
       "  -x, --one-file-system  enter no directory on another file system than its PATH\n"
@@ -365,8 +409,8 @@ void print_tree_help() {
       "      --version      output version information and exit\n"
       "\n"
       "Exit status: 0 if all went well, 1 for a usage error, 2 if anything could not\n"
-      "be read, recorded or verified or a file was NEW, 4 if memory or file\n"
-      "descriptors ran out.\n");
+      "be read, recorded or verified, a file was NEW (but with --update) or LIST could\n"
+      "not be updated, 4 if memory or file descriptors ran out.\n");
 }
 
 void print_tree_version(const std::string& version) {

@@ -16,6 +16,9 @@ std::string check_line_text(const digest& value, const std::string& path);
 // Generate mode: the check line, the message that explains it, or both.
 void report_path(path_outcome outcome, const std::string& path, const digest& value);
 
+// The message alone, where there is one.
+void report_path_message(path_outcome outcome, const std::string& path);
+
 // Check mode: "OK: %s" on standard output, or the three-line FAILED report on standard error
 // after the message that explains it.
 void report_check_line(line_outcome outcome, const check_entry& entry, const digest& actual);
@@ -68,6 +71,21 @@ void report_new_file(const std::string& path);
 
 // A directory that the walk does not enter again, as it is one of those above it.
 void report_loop(const std::string& path);
+
+// An update's reports, on standard error: "MISSING: %s", a check line whose file is gone; "MOVED:
+// %s (from %s)", a file added that is one that is gone; a line left out as its path was named
+// before.
+void report_missing_file(const std::string& path);
+void report_moved_file(const std::string& path, const std::string& from);
+void report_duplicate_line(const std::string& path);
+
+// Why a check file is not updated before anything is done: it is the file that standard output
+// writes to, or something other than a regular file (a link is followed).
+enum class update_refusal { is_standard_output, not_regular };
+void report_update_refused(const std::string& list, update_refusal why);
+// Why the update of `list` could not be written; and that `list` is left as it was.
+void report_list_not_written(const std::string& list, const std::string& reason);
+void report_list_kept(const std::string& list);
 
 // The closing summary, one WARNING line for each count of `tally` that is not 0.
 void report_summary(const run_tally& tally);

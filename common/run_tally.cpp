@@ -65,8 +65,26 @@ void count_found_in_other_shard(run_tally& tally) {
   tally.any_found = true;
 }
 
+void count_missing_file(run_tally& tally) {
+  ++tally.missing_files;
+}
+
+void count_moved_file(run_tally& tally) {
+  ++tally.moved_files;
+}
+
+void count_list_not_updated(run_tally& tally) {
+  ++tally.lists_not_updated;
+}
+
 exit_status final_status(const run_tally& tally) {
   const bool trouble = !tally.any_found || tally.output_failed || tally.unread > 0 ||
                        tally.not_recorded > 0 || tally.failed_lines > 0 || tally.new_files > 0;
+  return trouble ? exit_trouble : exit_ok;
+}
+
+exit_status update_status(const run_tally& tally) {
+  const bool trouble = tally.output_failed || tally.unread > 0 || tally.not_recorded > 0 ||
+                       tally.failed_lines > 0 || tally.lists_not_updated > 0;
   return trouble ? exit_trouble : exit_ok;
 }

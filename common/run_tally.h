@@ -21,6 +21,10 @@ struct run_tally {
   std::uint64_t not_recorded = 0;
   std::uint64_t new_files = 0;
   std::uint64_t links_not_followed = 0;
+  // dravik-tree's update: "MISSING:" and "MOVED:" reports, and a check file left as it was.
+  std::uint64_t missing_files = 0;
+  std::uint64_t moved_files = 0;
+  std::uint64_t lists_not_updated = 0;
 };
 
 void count_path(run_tally& tally, path_outcome outcome);
@@ -36,8 +40,17 @@ void count_link_not_followed(run_tally& tally);
 // A file that another shard of a shared run records, or a check line that it verifies: the run
 // found something, though it reports nothing of it.
 void count_found_in_other_shard(run_tally& tally);
+// A check line whose file is gone, and a file that is one of those under another path.
+void count_missing_file(run_tally& tally);
+void count_moved_file(run_tally& tally);
+// A check file that could not be read, or whose update could not be written.
+void count_list_not_updated(run_tally& tally);
 
 // The status of a run that reached its end: 0 only when something was found and all went well.
 exit_status final_status(const run_tally& tally);
+
+// The status of an update: 0 when all went well, NEW, MISSING and MOVED files being what an
+// update is for.
+exit_status update_status(const run_tally& tally);
 
 #endif

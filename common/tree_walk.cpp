@@ -75,6 +75,23 @@ bool is_excluded(const walk_options& options, const std::string& name, const std
 
 }  // namespace
 
+bool is_excluded_below(const walk_options& options, const std::string& below) {
+  if (options.excludes.empty()) {
+    return false;
+  }
+  for (std::size_t start = 0; start < below.size();) {
+    std::size_t end = below.find('/', start);
+    if (end == std::string::npos) {
+      end = below.size();
+    }
+    if (is_excluded(options, below.substr(start, end - start), below.substr(0, end))) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string join_path(const std::string& directory, const std::string& name) {
   const bool joined = directory.empty() || platform::is_path_separator(directory.back()) ||
                       platform::drive_part_length(directory) == directory.size();
@@ -111,6 +128,11 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
     return options.one_file_system && identity.known && root_identity.known &&
            identity.volume != root_identity.volume;
   };
+  const auto other_file_system = [&](const std::string& directory) {
+    if (events.on_other_file_system) {
+      events.on_other_file_system(directory);
+    }
+  };
   while (!levels.empty()) {
     walk_level& level = levels.back();
     if (level.next == level.entries.size()) {
@@ -138,12 +160,14 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
         // A mount point is known by its listing where the platform tells, so that it is not even
         // opened; elsewhere by the directory opened.
         if (elsewhere(entry.identity)) {
+          other_file_system(path);
           break;
         }
         // Opened before `levels` grows, which moves `level`.
         platform::walk_directory_handle directory =
             platform::open_walk_subdirectory(*level.directory, entry);
         if (directory && elsewhere(platform::directory_identity(*directory))) {
+          other_file_system(path);
           break;
         }
         enter(levels, std::move(directory), path, events);

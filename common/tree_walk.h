@@ -30,6 +30,9 @@ struct walk_events {
   std::function<void(const std::string& path)> on_link;
   // A directory that is one of those above it: it is not entered again.
   std::function<void(const std::string& path)> on_loop;
+  // When given: a directory on another file system, not entered. What lies there is outside the
+  // walk, not gone.
+  std::function<void(const std::string& path)> on_other_file_system = nullptr;
 };
 
 struct walk_options {
@@ -49,6 +52,10 @@ struct walk_options {
 // passed over without being opened. Paths come in byte order (that of `LC_ALL=C sort`): each
 // directory's entries are sorted by name, a directory's as if its name ended in "/".
 void walk_tree(const std::string& root, const walk_options& options, const walk_events& events);
+
+// Whether the exclusions leave out the entry whose path below the root is `below` (its names
+// joined by "/"), or a directory above it, as the walk would.
+bool is_excluded_below(const walk_options& options, const std::string& below);
 
 // The path of `name` in the directory whose path is `directory`, as the walk writes it.
 std::string join_path(const std::string& directory, const std::string& name);

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "expected_output.h"
 #include "run.h"
 #include "run_dravik.h"
+#include "run_in_child.h"
 #include "run_process.h"
 #include "tree_run.h"
 
@@ -133,53 +133,15 @@ DIR* __wrap_opendir(const char* name) {
 
 namespace {
 
-// Runs `main_function` (run_tree or dravik's run) with `args` in a child process working in the
-// scratch directory, after `arm` has set the seams there.
-run_result run_in_child(const scratch_dir& scratch, int (*main_function)(int, char**),
-                        std::vector<std::string> args, const std::function<void()>& arm) {
-  const std::string out = scratch.path() + "/out";
-  const std::string err = scratch.path() + "/err";
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
-        dup2(err_fd, STDERR_FILENO) < 0 || chdir(scratch.work().c_str()) != 0) {
-      _exit(99);
-    }
-    close(out_fd);
-    close(err_fd);
-    arm();
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = main_function(static_cast<int>(args.size()), argv.data());
-    if (counting) {
-      std::FILE* peak = std::fopen((scratch.path() + "/peak").c_str(), "w");
-      if (peak != nullptr) {
-        std::fprintf(peak, "%zu", most_counted);
-        std::fclose(peak);
-      }
-    }
-    _exit(status);
+// dravik-tree, then the most descriptors open at once into "peak" beside the work directory.
+int counted_tree(int argc, char** argv) {
+  const int status = run_tree(argc, argv);
+  std::FILE* peak = std::fopen("../peak", "w");
+  if (peak != nullptr) {
+    std::fprintf(peak, "%zu", most_counted);
+    std::fclose(peak);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  run_result result;
-  result.out = read_whole_file(out);
-  result.err = read_whole_file(err);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-run_result run_tree_in_child(const scratch_dir& scratch, const std::vector<std::string>& args,
-                             const std::function<void()>& arm) {
-  std::vector<std::string> argv = {"dravik-tree"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_in_child(scratch, run_tree, argv, arm);
+  return status;
 }
 
 void must(bool ok, const char* what) {
@@ -460,7 +422,7 @@ TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
   // The same in-process, counting what is open at once: the walk's 15 directories and one
   // worker's 4 and its file.
   const run_result counted_run =
-      run_tree_in_child(scratch, {"-j", "1", "t"}, [] { counting = true; });
+      run_in_child(scratch, counted_tree, {"dravik-tree", "-j", "1", "t"}, [] { counting = true; });
   remove_deep_chain(scratch.work() + "/t", name, depth);
   std::string eighth = "t";
   for (int level = 0; level < 8; ++level) eighth += "/" + name;
@@ -487,7 +449,8 @@ TEST(descriptors, a_worker_keeps_a_few_directories_open) {
     scratch.write_file(d + "/f", "abc");
     expected += line(h_abc, d + "/f");
   }
-  const run_result r = run_tree_in_child(scratch, {"-j", "1", "t"}, [] { counting = true; });
+  const run_result r =
+      run_in_child(scratch, counted_tree, {"dravik-tree", "-j", "1", "t"}, [] { counting = true; });
   EXPECT_EQ(r.out, expected);
   // The walk's root and the directory it lists, the worker's root, 4 directories and its file.
   EXPECT_LE(std::stoul(read_whole_file(scratch.path() + "/peak")), 9u);

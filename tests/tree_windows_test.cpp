@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,31 @@ TEST(tree_windows, every_line_ends_in_cr_lf) {
   EXPECT_EQ(read_whole_file(options.err_path),
             crlf("dravik-tree: unrecognized option '--nope'\nTry 'dravik-tree --help'.\n"));
   EXPECT_EQ(bad, 1);
+}
+
+// An update writes its check file as generation's standard output does, with CR LF ends, hidden
+// files among its lines; it refuses a check file that standard output writes to.
+TEST(tree_windows, an_update_writes_cr_lf_lines_and_refuses_its_own_output) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.write_file("t/a", "abc");
+  scratch.write_file("t/gone", "a");
+  scratch.write_file("list", line(h_abc, "t/a") + line(h_a, "t/gone"));
+  std::remove((scratch.work() + "\\t\\gone").c_str());
+  scratch.write_file("t/h.txt", "a");
+  set_attributes(scratch, "t\\h.txt", FILE_ATTRIBUTE_HIDDEN);
+  const run_result r = run_dravik_tree(scratch, {"--update=list", "t"});
+  EXPECT_EQ(r.err, "MOVED: t/h.txt (from t/gone)\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(scratch.read_file("list"), crlf(line(h_abc, "t/a") + line(h_a, "t/h.txt")));
+
+  const run_result refused =
+      run_dravik_tree(scratch, {"--update=list", "t"}, scratch.work() + "\\list");
+  EXPECT_EQ(refused.err,
+            "dravik-tree: will not update 'list': standard output writes to it (a shell's '> "
+            "list' empties it before the run); nothing was written\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(scratch.read_file("list"), "");
 }
 
 }  // namespace

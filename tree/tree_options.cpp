@@ -19,12 +19,14 @@ enum : int {
   exclude_from_option = 4,
   shard_option = 5,
 };
+enum : int { update_option = 16 };
 
 const char short_options[] = ":cj:Lqhx";
 
 const option long_options[] = {
     {"check", no_argument, nullptr, 'c'},
     {"audit", required_argument, nullptr, audit_option},
+    {"update", required_argument, nullptr, update_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"follow", no_argument, nullptr, 'L'},
     {"one-file-system", no_argument, nullptr, 'x'},
@@ -129,6 +131,13 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
           options.audit_roots.emplace_back(optarg);
         }
         break;
+      case update_option:
+        if (options.update) {
+          report_option_error("option '--update' takes one check file");
+        }
+        options.update = true;
+        options.update_list = optarg;
+        break;
       case 'j':
         options.jobs = read_jobs(optarg);
         break;
@@ -171,6 +180,9 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
   }
   if (options.what == tree_options::action::run && !options.audit_roots.empty() && !options.check) {
     report_option_error("option '--audit' needs '--check'");
+  }
+  if (options.what == tree_options::action::run && options.update && options.check) {
+    report_option_error("option '--update' cannot be used with '--check'");
   }
   return options;
 }

@@ -13,6 +13,9 @@ struct tree_options {
   bool check = false;
   // Each once, where it was first given; compared as written, so "d" and "./d" are two.
   std::vector<std::string> audit_roots;
+  // --update: the check file to bring up to date with the trees of `paths`.
+  bool update = false;
+  std::string update_list;
   unsigned jobs = 1;
   bool follow_links = false;
   bool one_file_system = false;

@@ -21,6 +21,7 @@
 #include "shard.h"
 #include "tree_job.h"
 #include "tree_options.h"
+#include "tree_update.h"
 #include "tree_walk.h"
 
 namespace {
@@ -326,6 +327,9 @@ int run_tree(int argc, char** argv) {
       return tally.output_failed ? exit_trouble : exit_ok;
     case tree_options::action::run:
       break;
+  }
+  if (options.update) {
+    return run_update(options, walking(options));
   }
   tally = options.check ? check_lists(options) : record_trees(options);
   close_standard_output(tally);

@@ -1,0 +1,24 @@
+#include "moved_files.h"
+
+#include <map>
+
+std::vector<std::size_t> pair_moved_files(const std::vector<digest>& added,
+                                          const std::vector<digest>& gone) {
+  // For each digest, the files gone that have it, in order, and how many of them are paired.
+  struct candidates {
+    std::vector<std::size_t> gone;
+    std::size_t paired = 0;
+  };
+  std::map<digest, candidates> by_digest;
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    by_digest[gone[i]].gone.push_back(i);
+  }
+  std::vector<std::size_t> from(added.size(), not_moved);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const auto found = by_digest.find(added[i]);
+    if (found != by_digest.end() && found->second.paired < found->second.gone.size()) {
+      from[i] = found->second.gone[found->second.paired++];
+    }
+  }
+  return from;
+}

@@ -1,0 +1,426 @@
+#include "tree_update.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "check_mode.h"
+#include "moved_files.h"
+#include "open_input.h"
+#include "ordered_work.h"
+#include "progress_meter.h"
+#include "platform.h"
+#include "read_block.h"
+#include "report.h"
+#include "run_tally.h"
+#include "tree_job.h"
+
+namespace {
+
+// As for generation: far more jobs than the workers need to stay busy, and a bound on memory.
+constexpr std::size_t window_jobs = 4096;
+constexpr std::size_t window_bytes = std::size_t{16} << 20;
+constexpr std::chrono::milliseconds progress_interval(100);
+
+bool path_before(const check_entry& a, const check_entry& b) {
+  return a.path < b.path;
+}
+
+// Sorts the lines by path, and of the lines that name one path keeps the first of the check file,
+// reporting each later one: an update never takes a second value for a file it does not read.
+void keep_first_of_each_path(std::vector<check_entry>& lines) {
+  // As a rule the lines come sorted, from generation or an update, and need no second copy.
+  if (!std::is_sorted(lines.begin(), lines.end(), path_before)) {
+    std::stable_sort(lines.begin(), lines.end(), path_before);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (kept > 0 && lines[i].path == lines[kept - 1].path) {
+      report_duplicate_line(lines[i].path);
+      continue;
+    }
+    if (kept != i) {
+      lines[kept] = std::move(lines[i]);
+    }
+    ++kept;
+  }
+  lines.resize(kept);
+}
+
+// The files of the walk that the check file does not name, digested on the workers, and the walk's
+// other reports, all handed to the writer in walk order.
+class new_files {
+ public:
+  new_files(const tree_options& options, const platform::file_identity& list)
+      : list_(list),
+        quiet_(options.quiet),
+        show_progress_(!options.quiet && platform::is_terminal(stderr)),
+        started_(std::chrono::steady_clock::now()),
+        last_progress_(started_),
+        work_(options.jobs, window_jobs, window_bytes,
+              {[this](tree_job& job) { work(job); }, [this](tree_job& job) { emit(job); },
+               [this] { tick(); }, job_weight},
+              progress_interval) {}
+
+  void submit(tree_job&& job) { work_.submit(std::move(job)); }
+
+  void submit(tree_job::kind what, const std::string& path) {
+    tree_job job;
+    job.what = what;
+    job.entry.path = path;
+    work_.submit(std::move(job));
+  }
+
+  // Waits for every job. The files read come in walk order.
+  std::vector<check_entry>& finish(run_tally& tally) {
+    work_.finish();
+    erase_progress();
+    tally = tally_;
+    return added_;
+  }
+
+ private:
+  // On a worker. The check file is never recorded (it is about to be replaced), nor is the file
+  // that standard output writes to.
+  void work(tree_job& job) {
+    if (job.what == tree_job::kind::record &&
+        platform::same_file(platform::identify(job.entry.path), list_)) {
+      job.recorded.is_output = true;
+      return;
+    }
+    do_job(job, output_, bytes_read_);
+  }
+
+  // On the writer. A file that could not be read gets no line: a line of zeros would be kept by
+  // every later update, which never reads it again.
+  void emit(tree_job& job) {
+    if (job.what != tree_job::kind::record) {
+      report_job(job, quiet_, tally_);
+      return;
+    }
+    ++files_;
+    const path_record& recorded = job.recorded;
+    if (recorded.is_output) {
+      return;
+    }
+    if (recorded.outcome == path_outcome::recorded) {
+      added_.push_back(check_entry{recorded.value, std::move(job.entry.path)});
+      return;
+    }
+    report_path_message(recorded.outcome, job.entry.path);
+    count_path(tally_, recorded.outcome);
+  }
+
+  void tick() {
+    if (!show_progress_) {
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_progress_ < progress_interval) {
+      return;
+    }
+    last_progress_ = now;
+    const std::chrono::duration<double> seconds = now - started_;
+    progress_state state;
+    state.files = files_;
+    state.bytes = bytes_read_.load(std::memory_order_relaxed);
+    rate_.sample(seconds.count(), state.bytes);
+    state.rate = rate_.rate();
+    report_progress(state);
+  }
+
+  const platform::file_identity list_;
+  const platform::file_identity output_ = platform::standard_output_identity();
+  const bool quiet_;
+  const bool show_progress_;
+  const std::chrono::steady_clock::time_point started_;
+  // The writer's own.
+  std::chrono::steady_clock::time_point last_progress_;
+  rate_meter rate_;
+  std::uint64_t files_ = 0;
+  run_tally tally_;
+  std::vector<check_entry> added_;
+  std::atomic<std::uint64_t> bytes_read_{0};
+  // Last, so that its threads are gone before what they use.
+  ordered_work<tree_job> work_;
+};
+
+// What the walk found of the check file's lines.
+struct walk_findings {
+  // For each line: its file was listed as a regular file.
+  std::vector<char> listed;
+  // Directories that the walk could not open or list to their end, or did not enter as they are on
+  // another file system: what lies there is not known to be gone.
+  std::unordered_set<std::string> unknown;
+};
+
+void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
+                const std::vector<check_entry>& lines, walk_findings& found, new_files& files) {
+  found.listed.assign(lines.size(), 0);
+  // The walk comes in the byte order of the lines: the line after the last one found is, as a
+  // rule, the next one named.
+  std::size_t next = 0;
+  const auto named = [&](const std::string& path) {
+    if (next < lines.size() && lines[next].path == path) {
+      return next++;
+    }
+    const auto at = std::lower_bound(
+        lines.begin(), lines.end(), path,
+        [](const check_entry& line, const std::string& p) { return line.path < p; });
+    if (at == lines.end() || at->path != path) {
+      return lines.size();
+    }
+    next = static_cast<std::size_t>(at - lines.begin()) + 1;
+    return next - 1;
+  };
+  const walk_events events{
+      [&](const std::string& path, const walked_file& where) {
+        const std::size_t line = named(path);
+        if (line < lines.size()) {
+          found.listed[line] = 1;
+          return;
+        }
+        tree_job job;
+        job.what = tree_job::kind::record;
+        job.entry.path = path;
+        job.where = where;
+        files.submit(std::move(job));
+      },
+      [&](const std::string& path) {
+        found.unknown.insert(path);
+        files.submit(tree_job::kind::unopened, path);
+      },
+      [&](const std::string& path) { files.submit(tree_job::kind::link_not_followed, path); },
+      [&](const std::string& path) { files.submit(tree_job::kind::loop, path); },
+      [&](const std::string& directory) { found.unknown.insert(directory); }};
+  for (const std::string& root : roots) {
+    walk_tree(root, walk, events);
+  }
+}
+
+// Whether `path`, or a directory above it, is one whose entries the walk does not know.
+bool is_unknown(const std::string& path, const std::unordered_set<std::string>& unknown) {
+  if (unknown.empty()) {
+    return false;
+  }
+  if (unknown.count(path) != 0 || unknown.count(std::string()) != 0) {
+    return true;
+  }
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (platform::is_path_separator(path[i]) &&
+        (unknown.count(path.substr(0, i)) != 0 || unknown.count(path.substr(0, i + 1)) != 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The lines whose files are gone: not listed, under a PATH, where the walk looked. Paths compare
+// as written. Lines that the exclusions leave out are outside the walk, like those of other PATHs.
+std::vector<std::size_t> gone_lines(const std::vector<check_entry>& lines,
+                                    const std::vector<std::string>& roots, const walk_options& walk,
+                                    const walk_findings& found) {
+  std::vector<std::string> prefixes;
+  prefixes.reserve(roots.size());
+  for (const std::string& root : roots) {
+    prefixes.push_back(join_path(root, ""));
+  }
+  const auto walked = [&](const std::string& path) {
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+      const std::string& prefix = prefixes[r];
+      if (path == roots[r] ||
+          (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+           !is_excluded_below(walk, path.substr(prefix.size())))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::size_t> gone;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (found.listed[i] == 0 && walked(lines[i].path) &&
+        !is_unknown(lines[i].path, found.unknown)) {
+      gone.push_back(i);
+    }
+  }
+  return gone;
+}
+
+// A line as generation's standard output stores it, with the platform's line end.
+void append_line(std::string& content, const check_entry& line) {
+  content += check_line_text(line.expected, line.path);
+  content.pop_back();
+  content += platform::text_line_end();
+}
+
+// The new check file: the lines kept and the files added, merged in the byte order of the paths,
+// each line as generation writes it.
+std::string new_content(const std::vector<check_entry>& lines, const std::vector<char>& is_gone,
+                        const std::vector<check_entry>& added) {
+  const std::size_t line_end = std::char_traits<char>::length(platform::text_line_end());
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    size += is_gone[i] != 0 ? 0 : check_line_path_position + lines[i].path.size() + line_end;
+  }
+  for (const check_entry& file : added) {
+    size += check_line_path_position + file.path.size() + line_end;
+  }
+  std::string content;
+  content.reserve(size);
+  std::size_t a = 0;
+  for (std::size_t i = 0; i <= lines.size(); ++i) {
+    while (a < added.size() && (i == lines.size() || added[a].path < lines[i].path)) {
+      append_line(content, added[a]);
+      ++a;
+    }
+    if (i < lines.size() && is_gone[i] == 0) {
+      append_line(content, lines[i]);
+    }
+  }
+  return content;
+}
+
+// NEW, MOVED and MISSING, in the byte order of the path that each names first.
+void report_changes(const std::vector<check_entry>& lines, const std::vector<std::size_t>& gone,
+                    const std::vector<check_entry>& added, run_tally& tally) {
+  std::vector<digest> added_values;
+  added_values.reserve(added.size());
+  for (const check_entry& file : added) {
+    added_values.push_back(file.expected);
+  }
+  std::vector<digest> gone_values;
+  gone_values.reserve(gone.size());
+  for (const std::size_t line : gone) {
+    gone_values.push_back(lines[line].expected);
+  }
+  const std::vector<std::size_t> from = pair_moved_files(added_values, gone_values);
+  std::vector<char> moved(gone.size(), 0);
+  for (const std::size_t g : from) {
+    if (g != not_moved) {
+      moved[g] = 1;
+    }
+  }
+
+  std::size_t a = 0;
+  std::size_t g = 0;
+  while (a < added.size() || g < gone.size()) {
+    if (g < gone.size() && moved[g] != 0) {
+      ++g;
+    } else if (g < gone.size() && (a == added.size() || lines[gone[g]].path < added[a].path)) {
+      report_missing_file(lines[gone[g]].path);
+      count_missing_file(tally);
+      ++g;
+    } else if (from[a] != not_moved) {
+      report_moved_file(added[a].path, lines[gone[from[a]]].path);
+      count_moved_file(tally);
+      ++a;
+    } else {
+      report_new_file(added[a].path);
+      count_new_file(tally);
+      ++a;
+    }
+  }
+}
+
+// Whether the file at `path` holds exactly `content`: then it is not written again.
+bool holds(const std::string& path, const std::string& content) {
+  platform::raw_input file;
+  if (!open_input(path, file)) {
+    return false;
+  }
+  unsigned char block[read_block_size];
+  std::size_t compared = 0;
+  bool same = true;
+  for (;;) {
+    const std::ptrdiff_t got = platform::read_raw_input(file, block, sizeof block);
+    if (got <= 0) {
+      same = same && got == 0 && compared == content.size();
+      break;
+    }
+    const std::size_t size = static_cast<std::size_t>(got);
+    if (size > content.size() - compared ||
+        !std::equal(block, block + size, content.begin() + static_cast<std::ptrdiff_t>(compared),
+                    [](unsigned char b, char c) { return b == static_cast<unsigned char>(c); })) {
+      same = false;
+      break;
+    }
+    compared += size;
+  }
+  platform::close_raw_input(file);
+  return same;
+}
+
+int not_updated(const std::string& list, run_tally& tally) {
+  report_list_kept(list);
+  count_list_not_updated(tally);
+  report_summary(tally);
+  return update_status(tally);
+}
+
+}  // namespace
+
+int run_update(const tree_options& options, const walk_options& walk) {
+  const std::string& list = options.update_list;
+  // Before anything is read or written: a shell that redirected standard output to the check file
+  // has emptied it, and an update of the empty file would pass for a first generation.
+  const platform::file_identity list_identity = platform::identify(list);
+  if (platform::same_file(list_identity, platform::standard_output_identity())) {
+    report_update_refused(list, update_refusal::is_standard_output);
+    return exit_usage;
+  }
+  const platform::entry_kind kind = platform::look_up(list);
+  if (kind != platform::entry_kind::regular && kind != platform::entry_kind::missing) {
+    report_update_refused(list, update_refusal::not_regular);
+    return exit_usage;
+  }
+
+  run_tally tally;
+  std::vector<check_entry> lines;
+  const read_outcome read =
+      read_check_file(list, [&](const check_entry& line) { lines.push_back(line); });
+  if (read != read_outcome::read) {
+    report_check_file(read, list);
+    count_check_file(tally, read);
+    return not_updated(list, tally);
+  }
+  keep_first_of_each_path(lines);
+
+  const std::vector<std::string> roots =
+      options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
+  walk_findings found;
+  new_files files(options, list_identity);
+  walk_trees(roots, walk, lines, found, files);
+  std::vector<check_entry>& added = files.finish(tally);
+  // Where PATHs overlap, a file comes once from each: the first is kept.
+  std::stable_sort(added.begin(), added.end(), path_before);
+  added.erase(
+      std::unique(added.begin(), added.end(),
+                  [](const check_entry& a, const check_entry& b) { return a.path == b.path; }),
+      added.end());
+
+  const std::vector<std::size_t> gone = gone_lines(lines, roots, walk, found);
+  std::vector<char> is_gone(lines.size(), 0);
+  for (const std::size_t line : gone) {
+    is_gone[line] = 1;
+  }
+  const std::string content = new_content(lines, is_gone, added);
+  report_changes(lines, gone, added, tally);
+
+  if (!holds(list, content)) {
+    const std::string failure = platform::replace_file(list, content);
+    if (!failure.empty()) {
+      report_list_not_written(list, failure);
+      return not_updated(list, tally);
+    }
+  }
+  const exit_status status = update_status(tally);
+  if (status != exit_ok) {
+    report_summary(tally);
+  }
+  return status;
+}
