@@ -412,4 +412,60 @@ TEST_F(awkward_shard_tree, each_shard_verifies_and_audits_the_lines_it_wrote) {
   EXPECT_EQ(reports, whole_reports);
 }
 
+// Each shard keeps a check file of its own current: after files are added, removed and renamed,
+// the shards' updated check files merge into the bytes of one fresh run, and each update reports
+// only what changed in its shard.
+TEST_F(awkward_shard_tree, each_shard_updates_a_check_file_of_its_own) {
+  scratch.write_file("full", run_dravik_tree(scratch, {"t"}).out);
+  const std::string before = scratch.read_file("full");
+  for (std::uint32_t number = 1; number <= 3; ++number) {
+    const run_result part = run_dravik_tree(scratch, {"t", shard_option(number, 3)});
+    scratch.write_file("parts/part." + std::to_string(number), part.out);
+  }
+  scratch.write_file("t/a/added", "new");
+  scratch.write_file("t/-d/another", "newer");
+  std::remove((scratch.work() + "/t/a/f3").c_str());
+  std::rename((scratch.work() + "/t/a/b/f4").c_str(), (scratch.work() + "/t/a/b/f4.moved").c_str());
+  const run_result whole = run_dravik_tree(scratch, {"t"});
+
+  std::map<std::string, int> reports;
+  int worst = 0;
+  for (std::uint32_t number = 1; number <= 3; ++number) {
+    const std::string part = "parts/part." + std::to_string(number);
+    const run_result updated =
+        run_dravik_tree(scratch, {"--update=" + part, "t", shard_option(number, 3), "-j4"});
+    EXPECT_EQ(updated.out, "");
+    for (const std::string& l : report_lines(updated.err)) ++reports[l];
+    worst = std::max(worst, updated.status);
+  }
+  EXPECT_EQ(merged(), whole.out);
+  // The names that no check line can hold, refused as one run refuses them, and the changes.
+  EXPECT_EQ(worst, whole.status);
+  std::map<std::string, int> expected = {
+      {"NEW: t/-d/another", 1}, {"NEW: t/a/added", 1}, {"MISSING: t/a/f3", 1}};
+  for (const std::string& l : report_lines(whole.err)) ++expected[l];
+  // A rename within one shard is a move; across two, a file gone and one added.
+  if (shard_of("t/a/b/f4", 3) == shard_of("t/a/b/f4.moved", 3)) {
+    expected["MOVED: t/a/b/f4.moved (from t/a/b/f4)"] = 1;
+  } else {
+    expected["MISSING: t/a/b/f4"] = 1;
+    expected["NEW: t/a/b/f4.moved"] = 1;
+  }
+  EXPECT_EQ(reports, expected);
+
+  // A check file of every shard, updated by one: the lines of the other shards stay as they were.
+  run_dravik_tree(scratch, {"--update=full", "t", "--shard=1/3"});
+  const auto lines_of = [](const std::string& text, bool shard_1) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      if ((shard_of(l.substr(68), 3) == 1) == shard_1) kept += l + "\n";
+    }
+    return kept;
+  };
+  const std::string after = scratch.read_file("full");
+  EXPECT_EQ(lines_of(after, false), lines_of(before, false));
+  EXPECT_EQ(lines_of(after, true), lines_of(whole.out, true));
+}
+
 }  // namespace

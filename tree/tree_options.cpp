@@ -18,8 +18,8 @@ enum : int {
   exclude_option = 3,
   exclude_from_option = 4,
   shard_option = 5,
+  update_option = 6,
 };
-enum : int { update_option = 16 };
 
 const char short_options[] = ":cj:Lqhx";
 

@@ -13,11 +13,12 @@
 #include "moved_files.h"
 #include "open_input.h"
 #include "ordered_work.h"
-#include "progress_meter.h"
 #include "platform.h"
+#include "progress_meter.h"
 #include "read_block.h"
 #include "report.h"
 #include "run_tally.h"
+#include "shard.h"
 #include "tree_job.h"
 
 namespace {
@@ -159,8 +160,10 @@ struct walk_findings {
   std::unordered_set<std::string> unknown;
 };
 
+// Files of other shards are left out: the lines that name them are kept as they are.
 void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
-                const std::vector<check_entry>& lines, walk_findings& found, new_files& files) {
+                const tree_shard& shard, const std::vector<check_entry>& lines,
+                walk_findings& found, new_files& files) {
   found.listed.assign(lines.size(), 0);
   // The walk comes in the byte order of the lines: the line after the last one found is, as a
   // rule, the next one named.
@@ -180,6 +183,9 @@ void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
   };
   const walk_events events{
       [&](const std::string& path, const walked_file& where) {
+        if (!holds(shard, path)) {
+          return;
+        }
         const std::size_t line = named(path);
         if (line < lines.size()) {
           found.listed[line] = 1;
@@ -195,7 +201,11 @@ void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
         found.unknown.insert(path);
         files.submit(tree_job::kind::unopened, path);
       },
-      [&](const std::string& path) { files.submit(tree_job::kind::link_not_followed, path); },
+      [&](const std::string& path) {
+        if (holds(shard, path)) {
+          files.submit(tree_job::kind::link_not_followed, path);
+        }
+      },
       [&](const std::string& path) { files.submit(tree_job::kind::loop, path); },
       [&](const std::string& directory) { found.unknown.insert(directory); }};
   for (const std::string& root : roots) {
@@ -220,11 +230,12 @@ bool is_unknown(const std::string& path, const std::unordered_set<std::string>& 
   return false;
 }
 
-// The lines whose files are gone: not listed, under a PATH, where the walk looked. Paths compare
-// as written. Lines that the exclusions leave out are outside the walk, like those of other PATHs.
+// The lines whose files are gone: of the shard, not listed, under a PATH, where the walk looked.
+// Paths compare as written. Lines that the exclusions leave out are outside the walk, like those of
+// other PATHs.
 std::vector<std::size_t> gone_lines(const std::vector<check_entry>& lines,
                                     const std::vector<std::string>& roots, const walk_options& walk,
-                                    const walk_findings& found) {
+                                    const tree_shard& shard, const walk_findings& found) {
   std::vector<std::string> prefixes;
   prefixes.reserve(roots.size());
   for (const std::string& root : roots) {
@@ -243,7 +254,7 @@ std::vector<std::size_t> gone_lines(const std::vector<check_entry>& lines,
   };
   std::vector<std::size_t> gone;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (found.listed[i] == 0 && walked(lines[i].path) &&
+    if (found.listed[i] == 0 && holds(shard, lines[i].path) && walked(lines[i].path) &&
         !is_unknown(lines[i].path, found.unknown)) {
       gone.push_back(i);
     }
@@ -328,7 +339,7 @@ void report_changes(const std::vector<check_entry>& lines, const std::vector<std
 }
 
 // Whether the file at `path` holds exactly `content`: then it is not written again.
-bool holds(const std::string& path, const std::string& content) {
+bool holds_exactly(const std::string& path, const std::string& content) {
   platform::raw_input file;
   if (!open_input(path, file)) {
     return false;
@@ -394,7 +405,7 @@ int run_update(const tree_options& options, const walk_options& walk) {
       options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
   walk_findings found;
   new_files files(options, list_identity);
-  walk_trees(roots, walk, lines, found, files);
+  walk_trees(roots, walk, options.shard, lines, found, files);
   std::vector<check_entry>& added = files.finish(tally);
   // Where PATHs overlap, a file comes once from each: the first is kept.
   std::stable_sort(added.begin(), added.end(), path_before);
@@ -403,7 +414,7 @@ int run_update(const tree_options& options, const walk_options& walk) {
                   [](const check_entry& a, const check_entry& b) { return a.path == b.path; }),
       added.end());
 
-  const std::vector<std::size_t> gone = gone_lines(lines, roots, walk, found);
+  const std::vector<std::size_t> gone = gone_lines(lines, roots, walk, options.shard, found);
   std::vector<char> is_gone(lines.size(), 0);
   for (const std::size_t line : gone) {
     is_gone[line] = 1;
@@ -411,7 +422,7 @@ int run_update(const tree_options& options, const walk_options& walk) {
   const std::string content = new_content(lines, is_gone, added);
   report_changes(lines, gone, added, tally);
 
-  if (!holds(list, content)) {
+  if (!holds_exactly(list, content)) {
     const std::string failure = platform::replace_file(list, content);
     if (!failure.empty()) {
       report_list_not_written(list, failure);
