@@ -319,4 +319,48 @@ TEST(tree_audit, lines_added_to_a_check_file_after_its_check_are_not_audited) {
   EXPECT_EQ(r.status, 2);
 }
 
+// A file that the audit finds new with the digest of a check line whose file is gone is reported
+// as moved from it, in place of NEW; the check lines are reported as dravik -c reports them.
+// Files of one digest pair in byte order, one to one: of two files with the content of the one
+// gone, the first in byte order is the moved one, the other is new.
+TEST(tree_audit, files_moved_are_told_from_files_new) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.make_dir("d/sub");
+  for (const auto& f : std::vector<std::pair<std::string, std::string>>{
+           {"d/a1", "same"}, {"d/a2", "same"}, {"d/b", "unique"}, {"d/sub/c", "c"}}) {
+    scratch.write_file(f.first, f.second);
+  }
+  const run_result made = run_dravik_tree(scratch, {"d"});
+  ASSERT_EQ(made.status, 0);
+  scratch.write_file("list", made.out);
+  for (const char* gone : {"d/a1", "d/a2", "d/b", "d/sub/c"}) {
+    std::remove((scratch.work() + "/" + gone).c_str());
+  }
+  for (const auto& f : std::vector<std::pair<std::string, std::string>>{{"d/z1", "same"},
+                                                                        {"d/z2", "same"},
+                                                                        {"d/y", "unique"},
+                                                                        {"d/w", "unique"},
+                                                                        {"d/n", "new"}}) {
+    scratch.write_file(f.first, f.second);
+  }
+  std::string check_part;
+  for (const auto& gone : std::vector<std::pair<std::string, std::string>>{
+           {"d/a1", "same"}, {"d/a2", "same"}, {"d/b", "unique"}, {"d/sub/c", "c"}}) {
+    check_part +=
+        "Can't open " + gone.first + "\n" + failed(gone.first, hex_digest(gone.second), zeros);
+  }
+  const std::string expected = check_part + "NEW: d/n\nMOVED: d/w (from d/b)\nNEW: d/y\n" +
+                               "MOVED: d/z1 (from d/a1)\nMOVED: d/z2 (from d/a2)\n" +
+                               tree_warning("4 lines FAILED") +
+                               tree_warning("4 files or directories could not be opened or read") +
+                               tree_warning("2 files are NEW") + tree_warning("3 files were MOVED");
+  for (const char* jobs : {"-j1", "-j8"}) {
+    const run_result r = run_dravik_tree(scratch, {jobs, "-c", "list", "--audit=d"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, expected) << jobs;
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
 }  // namespace

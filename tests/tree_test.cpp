@@ -396,9 +396,9 @@ TEST(tree_audit, added_changed_deleted_and_renamed_files) {
   EXPECT_EQ(r.err, failed("d/b", hex_digest("d/b"), hex_digest("changed")) + "Can't open d/c\n" +
                        failed("d/c", hex_digest("d/c"), zeros) + "Can't open d/sub/e\n" +
                        failed("d/sub/e", hex_digest("d/sub/e"), zeros) + "NEW: d/new\n" +
-                       "NEW: d/sub/e2\n" + tree_warning("3 lines FAILED") +
+                       "MOVED: d/sub/e2 (from d/sub/e)\n" + tree_warning("3 lines FAILED") +
                        tree_warning("2 files or directories could not be opened or read") +
-                       tree_warning("2 files are NEW") +
+                       tree_warning("1 file is NEW") + tree_warning("1 file was MOVED") +
                        (posix_host ? tree_warning("1 link was not followed") : ""));
   EXPECT_EQ(r.status, 2);
 }

@@ -1,7 +1,5 @@
 #include "moved_files.h"
 
-#include <map>
-
 std::vector<std::size_t> pair_moved_files(const std::vector<digest>& added,
                                           const std::vector<digest>& gone) {
   // For each digest, the files gone that have it, in order, and how many of them are paired.
@@ -19,6 +17,23 @@ std::vector<std::size_t> pair_moved_files(const std::vector<digest>& added,
     if (found != by_digest.end() && found->second.paired < found->second.gone.size()) {
       from[i] = found->second.gone[found->second.paired++];
     }
+  }
+  return from;
+}
+
+void moved_pairing::add_gone(const digest& value, const std::string& path) {
+  gone_[value].insert(path);
+}
+
+std::string moved_pairing::take(const digest& value) {
+  const auto found = gone_.find(value);
+  if (found == gone_.end()) {
+    return std::string();
+  }
+  std::string from = *found->second.begin();
+  found->second.erase(found->second.begin());
+  if (found->second.empty()) {
+    gone_.erase(found);
   }
   return from;
 }

@@ -11,6 +11,7 @@ void do_job(tree_job& job, const platform::file_identity& output,
             std::atomic<std::uint64_t>& bytes_read) {
   switch (job.what) {
     case tree_job::kind::record:
+    case tree_job::kind::new_file:
       job.recorded = record_walked_file(job.entry.path, job.where.directory, job.where.name_at,
                                         output, &bytes_read);
       return;
@@ -22,7 +23,6 @@ void do_job(tree_job& job, const platform::file_identity& output,
     case tree_job::kind::unopened:
     case tree_job::kind::link_not_followed:
     case tree_job::kind::loop:
-    case tree_job::kind::new_file:
       return;
   }
 }

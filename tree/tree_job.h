@@ -27,17 +27,17 @@ struct tree_job {
     unopened,
     link_not_followed,
     loop,
-    // A file of an audited tree that no check line names.
+    // A file of an audited tree that no check line names: digested, to tell a file moved.
     new_file,
   };
 
   kind what = kind::record;
   // The path of the file, directory or argument; for `verify`, the check line's.
   check_entry entry{};
-  // For `record`: where the walk listed the file, from which it is opened.
+  // For `record` and `new_file`: where the walk listed the file, from which it is opened.
   walked_file where{};
 
-  // Filled in by the worker: for `record`,
+  // Filled in by the worker: for `record` and `new_file`,
   path_record recorded{};
   // and for `verify`.
   file_digest actual{};

@@ -13,6 +13,7 @@
 #include "check_line.h"
 #include "check_mode.h"
 #include "expand_pattern.h"
+#include "moved_files.h"
 #include "ordered_work.h"
 #include "platform.h"
 #include "progress_meter.h"
@@ -55,6 +56,9 @@ class tree_pipeline {
                  }
                },
                [this](tree_job& job) {
+                 if (report_moved(job)) {
+                   return;
+                 }
                  if (report_job(job, quiet_, tally_)) {
                    ++files_;
                  }
@@ -88,6 +92,28 @@ class tree_pipeline {
   }
 
  private:
+  // On the writer: an audit's check line whose file is gone is kept for the files added, and a
+  // file added with the digest of one gone is reported as moved, not as new. Every check line is
+  // reported before the audit's first file. True when the job was reported so.
+  bool report_moved(const tree_job& job) {
+    if (job.what == tree_job::kind::verify && job.verified == line_outcome::cannot_open &&
+        platform::look_up(job.entry.path) == platform::entry_kind::missing) {
+      moved_.add_gone(job.entry.expected, job.entry.path);
+      return false;
+    }
+    if (job.what != tree_job::kind::new_file || job.recorded.is_output ||
+        job.recorded.outcome != path_outcome::recorded) {
+      return false;
+    }
+    const std::string from = moved_.take(job.recorded.value);
+    if (from.empty()) {
+      return false;
+    }
+    report_moved_file(job.entry.path, from);
+    count_moved_file(tally_);
+    return true;
+  }
+
   // On the writer thread, between reports.
   void tick() {
     if (!show_progress_) {
@@ -125,6 +151,7 @@ class tree_pipeline {
   std::uint64_t check_bytes_done_ = 0;
   busy_files busy_;
   run_tally tally_;
+  moved_pairing moved_;
   std::atomic<std::uint64_t> bytes_read_{0};
   // Last, so that its threads are gone before what they use.
   ordered_work<tree_job> work_;
@@ -273,7 +300,7 @@ run_tally check_lists(const tree_options& options) {
   }
 
   const walk_events events =
-      events_into(pipeline, options.shard, [&](const std::string& path, const walked_file&) {
+      events_into(pipeline, options.shard, [&](const std::string& path, const walked_file& where) {
         const bool is_new = holds(options.shard, path) && record.is_new(path);
         for (std::string& lost : record.named.take_lost()) {
           tree_job not_read;
@@ -283,7 +310,11 @@ run_tally check_lists(const tree_options& options) {
           pipeline.submit(std::move(not_read));
         }
         if (is_new) {
-          pipeline.submit(tree_job::kind::new_file, path);
+          tree_job job;
+          job.what = tree_job::kind::new_file;
+          job.entry.path = path;
+          job.where = where;
+          pipeline.submit(std::move(job));
         }
       });
   for (const std::string& root : options.audit_roots) {
