@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "report.h"
+
 void rate_meter::sample(double seconds, std::uint64_t bytes) {
   samples_.emplace_back(seconds, bytes);
   // The oldest sample kept is the last one at least a window old, so that the rate spans the
@@ -64,4 +66,36 @@ std::string busy_files::longest(clock::time_point before) const {
     }
   }
   return found;
+}
+
+namespace {
+
+// A file read for longer is named on the progress line.
+constexpr std::chrono::seconds slow_file(1);
+
+}  // namespace
+
+progress_line::progress_line(bool shown, unsigned workers)
+    : shown_(shown), started_(clock::now()), last_(started_), busy_(workers) {
+  rate_.sample(0, 0);
+}
+
+void progress_line::tick(std::uint64_t files, std::uint64_t bytes, int percent) {
+  if (!shown_) {
+    return;
+  }
+  const clock::time_point now = clock::now();
+  if (now - last_ < interval) {
+    return;
+  }
+  last_ = now;
+  const std::chrono::duration<double> seconds = now - started_;
+  rate_.sample(seconds.count(), bytes);
+  progress_state state;
+  state.files = files;
+  state.bytes = bytes;
+  state.rate = rate_.rate();
+  state.percent = percent;
+  state.slow_path = busy_.longest(now - slow_file);
+  report_progress(state);
 }

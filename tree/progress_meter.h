@@ -61,4 +61,35 @@ class busy_files {
   unsigned assigned_ = 0;
 };
 
+// The progress line of a run, on a terminal only and without -q: what the writer draws between
+// reports, at most once an interval, and what the workers tell it of the files they read.
+class progress_line {
+ public:
+  using clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds interval{100};
+
+  progress_line(bool shown, unsigned workers);
+
+  bool shown() const { return shown_; }
+
+  // On a worker, around each job on the file at `path`.
+  void begin(const std::string& path) {
+    if (shown_) busy_.begin(path);
+  }
+  void end() {
+    if (shown_) busy_.end();
+  }
+
+  // On the writer: draws the line when the interval has passed since the last. `percent` is how
+  // much of the check files is done, -1 where unknown.
+  void tick(std::uint64_t files, std::uint64_t bytes, int percent = -1);
+
+ private:
+  const bool shown_;
+  const clock::time_point started_;
+  clock::time_point last_;
+  rate_meter rate_;
+  busy_files busy_;
+};
+
 #endif

@@ -32,28 +32,17 @@ namespace {
 constexpr std::size_t window_jobs = 4096;
 constexpr std::size_t window_bytes = std::size_t{16} << 20;
 
-constexpr std::chrono::milliseconds progress_interval(100);
-// A file read for longer is named on the progress line.
-constexpr std::chrono::seconds slow_file(1);
-
 // The workers, the writer and what the writer reports: the run's tally and the progress line.
 class tree_pipeline {
  public:
   explicit tree_pipeline(const tree_options& options)
       : quiet_(options.quiet),
-        show_progress_(!options.quiet && platform::is_terminal(stderr)),
-        started_(std::chrono::steady_clock::now()),
-        last_progress_(started_),
-        busy_(options.jobs),
+        progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
         work_(options.jobs, window_jobs, window_bytes,
               {[this](tree_job& job) {
-                 if (show_progress_) {
-                   busy_.begin(job.entry.path);
-                 }
+                 progress_.begin(job.entry.path);
                  do_job(job, output_, bytes_read_);
-                 if (show_progress_) {
-                   busy_.end();
-                 }
+                 progress_.end();
                },
                [this](tree_job& job) {
                  if (report_moved(job)) {
@@ -67,7 +56,7 @@ class tree_pipeline {
                  }
                },
                [this] { tick(); }, job_weight},
-              progress_interval) {}
+              progress_line::interval) {}
 
   void submit(tree_job::kind what, std::string path) {
     tree_job job;
@@ -79,7 +68,7 @@ class tree_pipeline {
   void submit(tree_job&& job) { work_.submit(std::move(job)); }
   void flush() { work_.flush(); }
 
-  bool shows_progress() const { return show_progress_; }
+  bool shows_progress() const { return progress_.shown(); }
   // Check mode: the bytes of all the check files, when they are regular files, so that the
   // progress line can tell how much of them is done. Before the first job.
   void expect_check_bytes(std::uint64_t total) { check_bytes_total_ = total; }
@@ -116,40 +105,22 @@ class tree_pipeline {
 
   // On the writer thread, between reports.
   void tick() {
-    if (!show_progress_) {
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_progress_ < progress_interval) {
-      return;
-    }
-    last_progress_ = now;
-    const std::chrono::duration<double> seconds = now - started_;
-    progress_state state;
-    state.files = files_;
-    state.bytes = bytes_read_.load(std::memory_order_relaxed);
-    rate_.sample(seconds.count(), state.bytes);
-    state.rate = rate_.rate();
-    if (check_bytes_total_ > 0) {
-      state.percent = static_cast<int>(
-          std::min<std::uint64_t>(100, check_bytes_done_ * 100 / check_bytes_total_));
-    }
-    state.slow_path = busy_.longest(now - slow_file);
-    report_progress(state);
+    const int percent = check_bytes_total_ > 0
+                            ? static_cast<int>(std::min<std::uint64_t>(
+                                  100, check_bytes_done_ * 100 / check_bytes_total_))
+                            : -1;
+    progress_.tick(files_, bytes_read_.load(std::memory_order_relaxed), percent);
   }
 
   const bool quiet_;
-  const bool show_progress_;
-  const std::chrono::steady_clock::time_point started_;
+
   // Asked once a run: a worker compares it with the identity of each file it opens.
   const platform::file_identity output_ = platform::standard_output_identity();
   // The writer's own.
-  std::chrono::steady_clock::time_point last_progress_;
-  rate_meter rate_;
   std::uint64_t files_ = 0;
   std::uint64_t check_bytes_total_ = 0;
   std::uint64_t check_bytes_done_ = 0;
-  busy_files busy_;
+  progress_line progress_;
   run_tally tally_;
   moved_pairing moved_;
   std::atomic<std::uint64_t> bytes_read_{0};

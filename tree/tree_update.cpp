@@ -26,7 +26,6 @@ namespace {
 // As for generation: far more jobs than the workers need to stay busy, and a bound on memory.
 constexpr std::size_t window_jobs = 4096;
 constexpr std::size_t window_bytes = std::size_t{16} << 20;
-constexpr std::chrono::milliseconds progress_interval(100);
 
 bool path_before(const check_entry& a, const check_entry& b) {
   return a.path < b.path;
@@ -60,13 +59,12 @@ class new_files {
   new_files(const tree_options& options, const platform::file_identity& list)
       : list_(list),
         quiet_(options.quiet),
-        show_progress_(!options.quiet && platform::is_terminal(stderr)),
-        started_(std::chrono::steady_clock::now()),
-        last_progress_(started_),
+        progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
         work_(options.jobs, window_jobs, window_bytes,
               {[this](tree_job& job) { work(job); }, [this](tree_job& job) { emit(job); },
-               [this] { tick(); }, job_weight},
-              progress_interval) {}
+               [this] { progress_.tick(files_, bytes_read_.load(std::memory_order_relaxed)); },
+               job_weight},
+              progress_line::interval) {}
 
   void submit(tree_job&& job) { work_.submit(std::move(job)); }
 
@@ -94,7 +92,9 @@ class new_files {
       job.recorded.is_output = true;
       return;
     }
+    progress_.begin(job.entry.path);
     do_job(job, output_, bytes_read_);
+    progress_.end();
   }
 
   // On the writer. A file that could not be read gets no line: a line of zeros would be kept by
@@ -117,33 +117,12 @@ class new_files {
     count_path(tally_, recorded.outcome);
   }
 
-  void tick() {
-    if (!show_progress_) {
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_progress_ < progress_interval) {
-      return;
-    }
-    last_progress_ = now;
-    const std::chrono::duration<double> seconds = now - started_;
-    progress_state state;
-    state.files = files_;
-    state.bytes = bytes_read_.load(std::memory_order_relaxed);
-    rate_.sample(seconds.count(), state.bytes);
-    state.rate = rate_.rate();
-    report_progress(state);
-  }
-
   const platform::file_identity list_;
   const platform::file_identity output_ = platform::standard_output_identity();
   const bool quiet_;
-  const bool show_progress_;
-  const std::chrono::steady_clock::time_point started_;
   // The writer's own.
-  std::chrono::steady_clock::time_point last_progress_;
-  rate_meter rate_;
   std::uint64_t files_ = 0;
+  progress_line progress_;
   run_tally tally_;
   std::vector<check_entry> added_;
   std::atomic<std::uint64_t> bytes_read_{0};
