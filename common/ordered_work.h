@@ -45,17 +45,11 @@ class ordered_work {
         slots_(window),
         most_weight_(most_weight),
         tick_interval_(tick_interval) {
-    // A thread that cannot be started is a resource that ran out, like memory.
-    try {
-      workers_.reserve(worker_count_);
-      for (std::size_t i = 0; i < worker_count_; ++i) {
-        workers_.emplace_back([this] { do_work(); });
-      }
-      if (functions_.tick) {
-        ticker_ = std::thread([this] { keep_ticking(); });
-      }
-    } catch (const std::system_error&) {
-      report_out_of_memory();
+    // Workers are started as jobs come, one when a job finds none free: a run of few files starts
+    // few threads, whatever the most.
+    workers_.reserve(worker_count_);
+    if (functions_.tick) {
+      start_thread([this] { keep_ticking(); }, ticker_);
     }
   }
 
@@ -73,8 +67,8 @@ class ordered_work {
     };
     // The jobs left for a busy worker must not wait while the submitter waits for room: a worker
     // held by a slow job would then hold up every other job in the window.
-    if (!has_room() && idle_ > 0 && taken_ < submitted_) {
-      work_.notify_one();
+    if (!has_room() && taken_ < submitted_) {
+      call_worker();
     }
     space_.wait(lock, has_room);
     slot& s = slots_[submitted_ % slots_.size()];
@@ -84,8 +78,8 @@ class ordered_work {
     ++submitted_;
     // A few jobs wait for a busy worker rather than wake another, so that tiny jobs do not cost a
     // wake-up each; but no job waits while every worker sleeps.
-    if (idle_ > 0 && (idle_ == worker_count_ || submitted_ - taken_ >= wake_at)) {
-      work_.notify_one();
+    if (idle_ == workers_.size() || submitted_ - taken_ >= wake_at) {
+      call_worker();
     }
   }
 
@@ -93,8 +87,8 @@ class ordered_work {
   // for its own input.
   void flush() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_ > 0 && taken_ < submitted_) {
-      work_.notify_one();
+    if (taken_ < submitted_) {
+      call_worker();
     }
   }
 
@@ -130,6 +124,27 @@ class ordered_work {
 
   // Jobs that may wait for a busy worker before an idle one is woken.
   static constexpr std::size_t wake_at = 8;
+
+  // A thread that cannot be started is a resource that ran out, like memory.
+  template <typename body>
+  static void start_thread(body run, std::thread& thread) {
+    try {
+      thread = std::thread(std::move(run));
+    } catch (const std::system_error&) {
+      report_out_of_memory();
+    }
+  }
+
+  // With the lock held: wakes a free worker, or starts one more while there are fewer than the
+  // most.
+  void call_worker() {
+    if (idle_ > 0) {
+      work_.notify_one();
+    } else if (workers_.size() < worker_count_) {
+      workers_.emplace_back();
+      start_thread([this] { do_work(); }, workers_.back());
+    }
+  }
 
   // One job at a time, so that no job waits behind a slow one on the same worker; a job is marked
   // done and the next one taken under one holding of the lock.
