@@ -275,7 +275,7 @@ void print_tree_help() {
       "  -c, --check        verify the check lines of the LIST files\n"
       "      --audit=DIR    with -c: also report, as NEW, every regular file under DIR\n"
       "                       that no check line names\n"
-      "  -j, --jobs=N       digest N files at a time (default: one per hardware thread)\n"
+      "  -j, --jobs=N       up to N files at a time (default: one per hardware thread)\n"
       "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
       "  -q, --quiet        print no OK lines and no progress\n"
       "  -h, --help         display this help and exit\n"

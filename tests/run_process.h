@@ -37,6 +37,13 @@ struct process_options {
   bool unprivileged = false;
   // Standard error is a pseudo-terminal in raw mode, whose bytes go to `err_path` (POSIX only).
   bool err_terminal = false;
+  // Ended by a signal after this many seconds, 0 for never, so that a program that waits for ever
+  // fails the case instead of hanging it (POSIX only).
+  unsigned seconds = 0;
+  // With `unprivileged`: at most this many processes and threads of its user, 0 for no limit
+  // (POSIX only). The limit counts every process of the user, so the program then runs as a user
+  // of its own, chosen from the test's process id, instead of "nobody".
+  unsigned most_processes = 0;
 };
 
 // Runs `program` with `args` in `directory`, standard input from the null device, and returns its

@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -112,11 +113,19 @@ int run_process(const std::string& program, const std::vector<std::string>& args
     close(out);
     close(err);
     if (options.close_out) close(1);
-    const uid_t nobody = 65534;
+    uid_t user = 65534;
+    if (options.most_processes > 0) {
+      const rlimit most = {options.most_processes, options.most_processes};
+      if (setrlimit(RLIMIT_NPROC, &most) != 0) _exit(127);
+      // One of 10,000 user ids that no account on a test machine holds, so that no other run
+      // counts against the limit.
+      user = static_cast<uid_t>(50000 + getppid() % 10000);
+    }
     if (options.unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+        (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) {
       _exit(127);
     }
+    if (options.seconds > 0) alarm(options.seconds);
     exec_program(program, args);
     _exit(127);
   }

@@ -1,6 +1,5 @@
 #include "tree_run.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <new>
@@ -29,6 +28,11 @@ constexpr std::size_t window_bytes = std::size_t{16} << 20;
 
 constexpr std::chrono::milliseconds progress_interval(100);
 
+unsigned hardware_threads() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : std::min(count, most_jobs);
+}
+
 // The workers, the writer and what the writer reports: the run's tally and the progress line.
 class tree_pipeline {
  public:
@@ -37,8 +41,12 @@ class tree_pipeline {
         show_progress_(!options.quiet && platform::is_terminal(stderr)),
         started_(std::chrono::steady_clock::now()),
         last_progress_(started_),
-        work_(options.jobs, window_jobs, window_bytes,
-              {[this](tree_job& job) { do_job(job, bytes_read_); },
+        // -j is the most files in progress at once, where files keep their workers waiting; as
+        // many as there are processors where they do not (see ordered_work.h).
+        work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
+              {[](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
+                 do_job(job, bytes_read);
+               },
                [this](tree_job& job) {
                  if (report_job(job, quiet_, tally_)) {
                    ++files_;
@@ -76,7 +84,7 @@ class tree_pipeline {
     }
     last_progress_ = now;
     const std::chrono::duration<double> seconds = now - started_;
-    report_progress(files_, bytes_read_.load(std::memory_order_relaxed), seconds.count());
+    report_progress(files_, work_.counted(), seconds.count());
   }
 
   const bool quiet_;
@@ -86,7 +94,6 @@ class tree_pipeline {
   std::chrono::steady_clock::time_point last_progress_;
   std::uint64_t files_ = 0;
   run_tally tally_;
-  std::atomic<std::uint64_t> bytes_read_{0};
   // Last, so that its threads are gone before what they use.
   ordered_work<tree_job> work_;
 };
@@ -185,11 +192,6 @@ run_tally check_lists(const tree_options& options) {
                                 options.paths.empty() ? "" : options.paths.front());
   }
   return tally;
-}
-
-unsigned hardware_threads() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : std::min(count, most_jobs);
 }
 
 }  // namespace
