@@ -7,13 +7,27 @@
 // One thread at a time holds the writer's part and reports the finished jobs at the head of the
 // window: the worker that finishes the job there, or the ticker that draws the progress between
 // reports. So the reports come from one place, in order, and no thread is woken for each job.
+//
+// How many workers work: workers are started as jobs arrive, as many as there are processors (or
+// the most workers, if fewer). More would only take turns on the processors, and cost the others
+// wake-ups and turns at the lock: tiny jobs come faster than any number of workers takes them, so
+// "no worker is free" says nothing. What does say that another worker would help is a worker that
+// waits instead of computing, on a FIFO whose writer has not come or a slow network disk. At each
+// tick the ticker looks at the workers: one that still holds the job it held at the last look, and
+// whose job has counted no progress since (a digest counts the bytes it reads), is held, and one
+// more worker may work for each held one, up to the most workers. So the most workers is how many
+// jobs may be in progress at once where jobs wait, while where they compute no more work than
+// there are processors. A worker beyond that number sleeps once its job is done, until a held one
+// makes room for it again.
 #ifndef DRAVIK_ORDERED_WORK_H
 #define DRAVIK_ORDERED_WORK_H
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -26,30 +40,36 @@
 template <typename job>
 class ordered_work {
  public:
-  // `work` runs on a worker, once for each job, and may touch nothing but the job and what is its
-  // own. `emit` gets each finished job in submission order, and `tick` (if given) runs at least
-  // every tick interval and after each run of reports: both hold the writer's part, so they never
-  // run at the same time. `weight` is what a job holds in memory: the window closes, too, while
-  // the jobs in flight weigh more than the most weight.
+  // What a worker's jobs have done so far, counted by them as they go: the bytes they have read.
+  using progress = std::atomic<std::uint64_t>;
+
+  // `work` runs on a worker, once for each job, and may touch nothing but the job, the worker's
+  // progress and what is its own. `emit` gets each finished job in submission order, and `tick`
+  // (if given) runs at least every tick interval and after each run of reports: both hold the
+  // writer's part, so they never run at the same time. `weight` is what a job holds in memory: the
+  // window closes, too, while the jobs in flight weigh more than the most weight.
   struct functions {
-    std::function<void(job&)> work;
+    std::function<void(job&, progress&)> work;
     std::function<void(job&)> emit;
     std::function<void()> tick;
     std::function<std::size_t(const job&)> weight;
   };
 
-  ordered_work(unsigned workers, std::size_t window, std::size_t most_weight, functions functions,
+  // Up to `most_workers` workers, as many as `processors` where no job waits (see above).
+  ordered_work(unsigned most_workers, unsigned processors, std::size_t window,
+               std::size_t most_weight, functions functions,
                std::chrono::milliseconds tick_interval = std::chrono::milliseconds(100))
       : functions_(std::move(functions)),
-        worker_count_(std::max(workers, 1U)),
+        most_workers_(std::max(most_workers, 1U)),
+        processors_(std::clamp<std::size_t>(processors, 1, most_workers_)),
         slots_(window),
         most_weight_(most_weight),
-        tick_interval_(tick_interval) {
-    // Workers are started as jobs come, one when a job finds none free: a run of few files starts
-    // few threads, whatever the most.
-    workers_.reserve(worker_count_);
-    if (functions_.tick) {
-      start_thread([this] { keep_ticking(); }, ticker_);
+        tick_interval_(tick_interval),
+        working_limit_(processors_),
+        workers_(most_workers_) {
+    // Without a tick to draw, the ticker runs only to look for held workers.
+    if (functions_.tick || most_workers_ > processors_) {
+      start_thread(ticker_, [this] { keep_ticking(); });
     }
   }
 
@@ -67,8 +87,8 @@ class ordered_work {
     };
     // The jobs left for a busy worker must not wait while the submitter waits for room: a worker
     // held by a slow job would then hold up every other job in the window.
-    if (!has_room() && taken_ < submitted_) {
-      call_worker();
+    if (!has_room()) {
+      call_workers(waiting());
     }
     space_.wait(lock, has_room);
     slot& s = slots_[submitted_ % slots_.size()];
@@ -76,43 +96,54 @@ class ordered_work {
     s.weight = weight;
     weight_ += weight;
     ++submitted_;
-    // A few jobs wait for a busy worker rather than wake another, so that tiny jobs do not cost a
+    // A few jobs wait for a busy worker rather than call another, so that tiny jobs do not cost a
     // wake-up each; but no job waits while every worker sleeps.
-    if (idle_ == workers_.size() || submitted_ - taken_ >= wake_at) {
-      call_worker();
+    if (idle_ == started_ || waiting() >= wake_at) {
+      call_workers(1);
     }
   }
 
-  // Sets a worker to the jobs submitted so far, however few: for a submitter that is about to wait
+  // Sets workers to the jobs submitted so far, however few: for a submitter that is about to wait
   // for its own input.
   void flush() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (taken_ < submitted_) {
-      call_worker();
-    }
+    call_workers(waiting());
   }
 
   // Returns once every job submitted has been reported and the threads have ended.
   void finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (closing_) {
-        return;
-      }
-      closing_ = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closing_) {
+      return;
     }
-    work_.notify_all();
-    for (std::thread& worker : workers_) {
+    closing_ = true;
+    // No job comes after these: none waits for a busy worker.
+    call_workers(waiting());
+    if (ending()) {
+      work_.notify_all();
+    }
+    // The ticker may start workers until the last one has ended.
+    for (std::size_t i = 0; i < started_; ++i) {
+      std::thread& worker = workers_[i].thread;
+      lock.unlock();
       worker.join();
+      lock.lock();
     }
     if (ticker_.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ticker_stopped_ = true;
-      }
+      ticker_stopped_ = true;
+      lock.unlock();
       tick_.notify_one();
       ticker_.join();
     }
+  }
+
+  // What the jobs have counted so far, all workers together; from any thread.
+  std::uint64_t counted() const {
+    std::uint64_t sum = 0;
+    for (const worker& w : workers_) {
+      sum += w.count.load(std::memory_order_relaxed);
+    }
+    return sum;
   }
 
  private:
@@ -122,53 +153,106 @@ class ordered_work {
     bool done = false;
   };
 
-  // Jobs that may wait for a busy worker before an idle one is woken.
+  static constexpr std::size_t no_job = static_cast<std::size_t>(-1);
+
+  // On a cache line of its own: its progress changes with every block that its job reads.
+  struct alignas(64) worker {
+    std::thread thread;
+    progress count{0};
+    // Guarded by the mutex: the job it holds, and what the ticker saw at its last look.
+    std::size_t holds = no_job;
+    std::size_t looked_at_job = no_job;
+    std::uint64_t looked_at_count = 0;
+  };
+
+  // Jobs that may wait for a busy worker before another is called.
   static constexpr std::size_t wake_at = 8;
 
-  // A thread that cannot be started is a resource that ran out, like memory.
+  // A thread that cannot be started is a resource that ran out, like memory, whenever it is
+  // started: the run ends, with what was reported so far.
   template <typename body>
-  static void start_thread(body run, std::thread& thread) {
+  static void start_thread(std::thread& thread, body&& run) {
     try {
-      thread = std::thread(std::move(run));
+      thread = std::thread(std::forward<body>(run));
     } catch (const std::system_error&) {
       report_out_of_memory();
     }
   }
 
-  // With the lock held: wakes a free worker, or starts one more while there are fewer than the
-  // most.
-  void call_worker() {
-    if (idle_ > 0) {
+  std::size_t waiting() const { return submitted_ - taken_; }
+  bool ending() const { return closing_ && taken_ == submitted_; }
+
+  // With the lock held: wakes sleeping workers, or starts new ones, for up to `most` of the jobs
+  // that wait, leaving out those that an awake worker is about to take, and as far as the workers
+  // that work may grow in number.
+  void call_workers(std::size_t most) {
+    const std::size_t coming = started_ - idle_ - busy_;
+    const std::size_t room = working_limit_ > busy_ ? working_limit_ - busy_ : 0;
+    const std::size_t wanted = std::min(waiting(), room);
+    std::size_t calls = wanted > coming ? std::min(wanted - coming, most) : 0;
+    for (; calls > 0 && idle_ > 0; --calls) {
+      --idle_;
+      ++calls_;
       work_.notify_one();
-    } else if (workers_.size() < worker_count_) {
-      workers_.emplace_back();
-      start_thread([this] { do_work(); }, workers_.back());
+    }
+    for (; calls > 0 && started_ < most_workers_; --calls) {
+      worker& w = workers_[started_++];
+      start_thread(w.thread, [this, &w] { do_work(w); });
     }
   }
 
   // One job at a time, so that no job waits behind a slow one on the same worker; a job is marked
   // done and the next one taken under one holding of the lock.
-  void do_work() {
+  void do_work(worker& self) {
     platform::start_worker();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      while (taken_ == submitted_ && !closing_) {
+      while ((taken_ == submitted_ || busy_ >= working_limit_) && !ending()) {
         ++idle_;
-        work_.wait(lock);
-        --idle_;
+        work_.wait(lock, [this] { return calls_ > 0 || ending(); });
+        if (calls_ > 0) {
+          --calls_;
+        } else {
+          --idle_;
+        }
       }
       if (taken_ == submitted_) {
         lock.unlock();
         platform::stop_worker();
         return;
       }
+      self.holds = taken_;
       slot& s = slots_[taken_++ % slots_.size()];
+      ++busy_;
+      // The workers that sleep with nothing left to take may end now.
+      if (ending()) {
+        work_.notify_all();
+      }
       lock.unlock();
-      functions_.work(s.value);
+      functions_.work(s.value, self.count);
       lock.lock();
+      --busy_;
+      self.holds = no_job;
       s.done = true;
       emit_ready(lock);
     }
+  }
+
+  // With the lock held, at each tick: counts the held workers and lets as many more work, and
+  // calls workers for the jobs that wait, so that none waits longer than a tick behind a busy one.
+  void look_at_workers() {
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < started_; ++i) {
+      worker& w = workers_[i];
+      const std::uint64_t count = w.count.load(std::memory_order_relaxed);
+      if (w.holds != no_job && w.holds == w.looked_at_job && count == w.looked_at_count) {
+        ++held;
+      }
+      w.looked_at_job = w.holds;
+      w.looked_at_count = count;
+    }
+    working_limit_ = std::min(most_workers_, processors_ + held);
+    call_workers(waiting());
   }
 
   // With the lock held: reports the finished jobs at the head of the window, unless another thread
@@ -213,7 +297,11 @@ class ordered_work {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!ticker_stopped_) {
       tick_.wait_for(lock, tick_interval_);
-      if (ticker_stopped_ || writing_) {
+      if (ticker_stopped_) {
+        return;
+      }
+      look_at_workers();
+      if (!functions_.tick || writing_) {
         continue;
       }
       writing_ = true;
@@ -226,14 +314,16 @@ class ordered_work {
   }
 
   const functions functions_;
-  const std::size_t worker_count_;
+  const std::size_t most_workers_;
+  const std::size_t processors_;
   std::vector<slot> slots_;
   const std::size_t most_weight_;
   const std::chrono::milliseconds tick_interval_;
 
-  // Guards everything below but the threads, and the slots' `done` flags. A slot's job belongs to
-  // the submitter until it is counted in `submitted_`, then to the worker that counts it in
-  // `taken_` until it is done, then to the writer until it is counted in `emitted_`.
+  // Guards everything below but the threads and the workers' progress, and the slots' `done`
+  // flags. A slot's job belongs to the submitter until it is counted in `submitted_`, then to the
+  // worker that counts it in `taken_` until it is done, then to the writer until it is counted in
+  // `emitted_`.
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable space_;
@@ -242,12 +332,20 @@ class ordered_work {
   std::size_t taken_ = 0;
   std::size_t emitted_ = 0;
   std::size_t weight_ = 0;
+  // Workers started; asleep and not called; called and not yet awake; holding a job; and how many
+  // may hold one at once.
+  std::size_t started_ = 0;
   std::size_t idle_ = 0;
+  std::size_t calls_ = 0;
+  std::size_t busy_ = 0;
+  std::size_t working_limit_;
   bool writing_ = false;
   bool closing_ = false;
   bool ticker_stopped_ = false;
 
-  std::vector<std::thread> workers_;
+  // Made for the most workers at once, so that a worker's place never moves; the first `started_`
+  // have a thread.
+  std::vector<worker> workers_;
   std::thread ticker_;
 };
 

@@ -1,6 +1,8 @@
 // The ordered work queue in-process: reports in submission order whatever finishes first, a
 // window that bounds what is in flight, a slow job that holds up the reports but not the other
-// workers, and the ticks between reports. ThreadSanitizer runs these too.
+// workers, the ticks between reports, and how many workers work: jobs that wait for each other get
+// workers of their own, jobs that compute no more than there are processors. ThreadSanitizer runs
+// these too.
 #include "ordered_work.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +24,51 @@ struct numbered {
 };
 
 using queue = ordered_work<numbered>;
+using progress = queue::progress;
+
+// Waits until `done` holds; false if it does not within 10 seconds.
+template <typename condition>
+bool wait_until(condition done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A job that counts its progress between every two looks at the workers: the ticker looks right
+// before it ticks, and while `counting` is set each tick waits until the job has counted once.
+struct counted_steps {
+  std::atomic<bool> counting{false};
+  std::atomic<bool> asked{false};
+
+  void tick() {
+    if (!counting) return;
+    asked = true;
+    wait_until([&] { return !asked || !counting; });
+  }
+
+  // In the job: counts `steps` times, each when a tick asks; `done` is set before the last answer.
+  void count(progress& count, int steps, std::atomic<bool>& done) {
+    for (int i = 0; i < steps; ++i) {
+      if (!wait_until([&] { return asked.load(); })) break;
+      ++count;
+      if (i == steps - 1) done = true;
+      asked = false;
+    }
+    done = true;
+    counting = false;
+  }
+};
 
 TEST(ordered_work, reports_in_submission_order_whatever_finishes_first) {
   for (const unsigned workers : {1U, 3U, 8U}) {
     std::size_t next = 0;
     bool all_worked_once = true;
     {
-      queue work(workers, 64, 1 << 20,
-                 {[](numbered& job) {
+      queue work(workers, workers, 64, 1 << 20,
+                 {[](numbered& job, progress&) {
                     // Uneven work, so that later jobs often finish first.
                     volatile int sink = 0;
                     for (int i = 0; i < job.spin; ++i) sink = sink + i;
@@ -64,8 +103,8 @@ TEST(ordered_work, a_slow_job_holds_up_the_reports_but_not_the_other_workers) {
     std::atomic<bool> waited_in_vain{false};
     std::atomic<bool> beyond_window_early{false};
     std::size_t emitted = 0;
-    queue work(workers, window, 1 << 20,
-               {[&, window = window](numbered& job) {
+    queue work(workers, workers, window, 1 << 20,
+               {[&, window = window](numbered& job, progress&) {
                   if (job.index == 0) {
                     const auto give_up =
                         std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -106,8 +145,8 @@ TEST(ordered_work, a_slow_job_holds_up_the_reports_but_not_the_other_workers) {
 TEST(ordered_work, weight_closes_the_window) {
   std::atomic<std::size_t> emitted{0};
   std::atomic<bool> too_many{false};
-  queue work(8, 1000, 50,
-             {[&](numbered& job) {
+  queue work(8, 8, 1000, 50,
+             {[&](numbered& job, progress&) {
                 if (job.index >= emitted + 5) too_many = true;
                 std::this_thread::sleep_for(std::chrono::microseconds(job.spin));
               },
@@ -125,8 +164,8 @@ TEST(ordered_work, ticks_between_reports_while_a_job_is_slow) {
   int ticks = 0;
   std::atomic<bool> emitting{false};
   std::atomic<bool> overlapped{false};
-  queue work(2, 16, 1 << 20,
-             {[](numbered& job) {
+  queue work(2, 2, 16, 1 << 20,
+             {[](numbered& job, progress&) {
                 if (job.index == 1) std::this_thread::sleep_for(std::chrono::milliseconds(400));
               },
               [&](numbered&) {
@@ -144,6 +183,115 @@ TEST(ordered_work, ticks_between_reports_while_a_job_is_slow) {
   work.finish();
   EXPECT_GE(ticks, 5);
   EXPECT_FALSE(overlapped);
+}
+
+// Each job of a round of eight waits until the whole round has begun, and the second round comes
+// once the first has been reported: eight workers must take them at once, first started for them,
+// then woken from their sleep. With one processor each further worker is started only once those
+// there are have been found held at the ticker's looks.
+TEST(ordered_work, jobs_that_wait_for_each_other_are_spread_over_the_workers) {
+  for (const unsigned processors : {8U, 1U}) {
+    std::atomic<std::size_t> begun{0};
+    std::atomic<std::size_t> emitted{0};
+    std::atomic<bool> waited_in_vain{false};
+    queue work(8, processors, 64, 1 << 20,
+               {[&](numbered& job, progress&) {
+                  ++begun;
+                  const std::size_t round_end = (job.index / 8 + 1) * 8;
+                  // Once one has waited in vain, the others give up too.
+                  if (!wait_until([&] { return begun >= round_end || waited_in_vain; })) {
+                    waited_in_vain = true;
+                  }
+                },
+                [&](numbered&) { ++emitted; },
+                {},
+                {}},
+               std::chrono::milliseconds(20));
+    for (std::size_t round = 0; round < 2; ++round) {
+      for (std::size_t i = round * 8; i < round * 8 + 8; ++i) work.submit({i, 0, 0});
+      work.flush();
+      EXPECT_TRUE(wait_until([&] { return emitted == round * 8 + 8; }));
+    }
+    work.finish();
+    EXPECT_FALSE(waited_in_vain) << processors << " processors";
+  }
+}
+
+// One processor, and a job that computes, counting its progress between the looks: the jobs behind
+// it wait for it rather than get a second worker.
+TEST(ordered_work, a_job_that_counts_its_progress_gets_no_second_worker) {
+  counted_steps steps;
+  std::atomic<bool> first_done{false};
+  std::atomic<bool> overtaken{false};
+  steps.counting = true;
+  queue work(8, 1, 64, 1 << 20,
+             {[&](numbered& job, progress& count) {
+                if (job.index == 0) {
+                  steps.count(count, 5, first_done);
+                } else if (!first_done) {
+                  overtaken = true;
+                }
+              },
+              [](numbered&) {},
+              [&] { steps.tick(); },
+              {}},
+             std::chrono::milliseconds(20));
+  for (std::size_t i = 0; i < 20; ++i) work.submit({i, 0, 0});
+  work.flush();
+  work.finish();
+  EXPECT_TRUE(first_done);
+  EXPECT_FALSE(overtaken);
+}
+
+// One processor: a second worker is started while the first is held, and sleeps again once no
+// worker is held, so that a job that computes again has the one processor to itself.
+TEST(ordered_work, a_worker_beyond_the_processors_sleeps_once_none_is_held) {
+  counted_steps steps;
+  std::atomic<std::size_t> ticks{0};
+  std::atomic<std::size_t> emitted{0};
+  std::atomic<bool> second_worked{false};
+  std::atomic<bool> held_in_vain{false};
+  std::atomic<bool> computed{false};
+  std::atomic<bool> overtaken{false};
+  queue work(2, 1, 64, 1 << 20,
+             {[&](numbered& job, progress& count) {
+                switch (job.index) {
+                  case 0:
+                    // Held: it counts nothing until the job behind it has been worked.
+                    if (!wait_until([&] { return second_worked.load(); })) held_in_vain = true;
+                    return;
+                  case 1:
+                    second_worked = true;
+                    return;
+                  case 2:
+                    steps.count(count, 3, computed);
+                    return;
+                  default:
+                    if (!computed) overtaken = true;
+                }
+              },
+              [&](numbered&) { ++emitted; },
+              [&] {
+                ++ticks;
+                steps.tick();
+              },
+              {}},
+             std::chrono::milliseconds(20));
+  work.submit({0, 0, 0});
+  work.submit({1, 0, 0});
+  work.flush();
+  ASSERT_TRUE(wait_until([&] { return emitted == 2; }));
+  // The look before the second tick from now comes after both jobs were done.
+  const std::size_t now = ticks;
+  ASSERT_TRUE(wait_until([&] { return ticks >= now + 2; }));
+  steps.counting = true;
+  work.submit({2, 0, 0});
+  work.submit({3, 0, 0});
+  work.flush();
+  work.finish();
+  EXPECT_FALSE(held_in_vain);
+  EXPECT_TRUE(computed);
+  EXPECT_FALSE(overtaken);
 }
 
 }  // namespace

@@ -55,6 +55,13 @@ struct process_options {
   std::vector<std::pair<std::string, std::string>> bind_mounts;
   // The most file descriptors the program may hold, 0 for the tests' own limit (POSIX only).
   unsigned long open_files_limit = 0;
+  // Ended by a signal after this many seconds, 0 for never, so that a program that waits for ever
+  // fails the case instead of hanging it (POSIX only).
+  unsigned seconds = 0;
+  // With `unprivileged`: at most this many processes and threads of its user, 0 for no limit
+  // (POSIX only). The limit counts every process of the user, so the program then runs as a user
+  // of its own, chosen from the test's process id, instead of "nobody".
+  unsigned most_processes = 0;
 };
 
 // True where run_process can give a program a mount namespace of its own: Linux, as root, and

@@ -180,11 +180,19 @@ int run_process(const std::string& program, const std::vector<std::string>& args
     if (options.close_out) close(1);
     const rlimit files = {options.open_files_limit, options.open_files_limit};
     if (options.open_files_limit != 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
-    const uid_t nobody = 65534;
+    uid_t user = 65534;
+    if (options.most_processes > 0) {
+      const rlimit most = {options.most_processes, options.most_processes};
+      if (setrlimit(RLIMIT_NPROC, &most) != 0) _exit(127);
+      // One of 10,000 user ids that no account on a test machine holds, so that no other run
+      // counts against the limit.
+      user = static_cast<uid_t>(50000 + getppid() % 10000);
+    }
     if (options.unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+        (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) {
       _exit(127);
     }
+    if (options.seconds > 0) alarm(options.seconds);
     exec_program(program, args);
     _exit(127);
   }

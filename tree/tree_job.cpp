@@ -1,7 +1,16 @@
 #include "tree_job.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "check_mode.h"
 #include "report.h"
+#include "tree_options.h"
+
+unsigned hardware_threads() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : std::min(count, most_jobs);
+}
 
 std::size_t job_weight(const tree_job& job) {
   return sizeof job + job.entry.path.capacity();

@@ -49,6 +49,14 @@ struct tree_job {
   std::uint64_t check_bytes = 0;
 };
 
+// Jobs in flight at most, and the memory they may hold: far more than the workers need to stay
+// busy behind one slow file, and a small part of what the walk of a large directory holds.
+constexpr std::size_t window_jobs = 4096;
+constexpr std::size_t window_bytes = std::size_t{16} << 20;
+
+// The processors there are, as many workers as compute at once; at least 1, at most most_jobs.
+unsigned hardware_threads();
+
 // What one job holds in memory, for the bound on the jobs in flight.
 std::size_t job_weight(const tree_job& job);
 

@@ -1,6 +1,5 @@
 #include "tree_run.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <new>
@@ -27,21 +26,18 @@
 
 namespace {
 
-// Jobs in flight at most, and the memory they may hold: far more than the workers need to stay
-// busy behind one slow file, and a small part of what the walk of a large directory holds.
-constexpr std::size_t window_jobs = 4096;
-constexpr std::size_t window_bytes = std::size_t{16} << 20;
-
 // The workers, the writer and what the writer reports: the run's tally and the progress line.
 class tree_pipeline {
  public:
   explicit tree_pipeline(const tree_options& options)
       : quiet_(options.quiet),
         progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
-        work_(options.jobs, window_jobs, window_bytes,
-              {[this](tree_job& job) {
+        // -j is the most files in progress at once, where files keep their workers waiting; as
+        // many as there are processors where they do not (see ordered_work.h).
+        work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
+              {[this](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
                  progress_.begin(job.entry.path);
-                 do_job(job, output_, bytes_read_);
+                 do_job(job, output_, bytes_read);
                  progress_.end();
                },
                [this](tree_job& job) {
@@ -109,7 +105,7 @@ class tree_pipeline {
                             ? static_cast<int>(std::min<std::uint64_t>(
                                   100, check_bytes_done_ * 100 / check_bytes_total_))
                             : -1;
-    progress_.tick(files_, bytes_read_.load(std::memory_order_relaxed), percent);
+    progress_.tick(files_, work_.counted(), percent);
   }
 
   const bool quiet_;
@@ -123,7 +119,6 @@ class tree_pipeline {
   progress_line progress_;
   run_tally tally_;
   moved_pairing moved_;
-  std::atomic<std::uint64_t> bytes_read_{0};
   // Last, so that its threads are gone before what they use.
   ordered_work<tree_job> work_;
 };
@@ -301,11 +296,6 @@ run_tally check_lists(const tree_options& options) {
                                 options.paths.empty() ? "" : options.paths.front());
   }
   return tally;
-}
-
-unsigned hardware_threads() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : std::min(count, most_jobs);
 }
 
 }  // namespace

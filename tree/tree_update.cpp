@@ -23,10 +23,6 @@
 
 namespace {
 
-// As for generation: far more jobs than the workers need to stay busy, and a bound on memory.
-constexpr std::size_t window_jobs = 4096;
-constexpr std::size_t window_bytes = std::size_t{16} << 20;
-
 bool path_before(const check_entry& a, const check_entry& b) {
   return a.path < b.path;
 }
@@ -60,10 +56,12 @@ class new_files {
       : list_(list),
         quiet_(options.quiet),
         progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
-        work_(options.jobs, window_jobs, window_bytes,
-              {[this](tree_job& job) { work(job); }, [this](tree_job& job) { emit(job); },
-               [this] { progress_.tick(files_, bytes_read_.load(std::memory_order_relaxed)); },
-               job_weight},
+        work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
+              {[this](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
+                 work(job, bytes_read);
+               },
+               [this](tree_job& job) { emit(job); },
+               [this] { progress_.tick(files_, work_.counted()); }, job_weight},
               progress_line::interval) {}
 
   void submit(tree_job&& job) { work_.submit(std::move(job)); }
@@ -86,14 +84,14 @@ class new_files {
  private:
   // On a worker. The check file is never recorded (it is about to be replaced), nor is the file
   // that standard output writes to.
-  void work(tree_job& job) {
+  void work(tree_job& job, std::atomic<std::uint64_t>& bytes_read) {
     if (job.what == tree_job::kind::record &&
         platform::same_file(platform::identify(job.entry.path), list_)) {
       job.recorded.is_output = true;
       return;
     }
     progress_.begin(job.entry.path);
-    do_job(job, output_, bytes_read_);
+    do_job(job, output_, bytes_read);
     progress_.end();
   }
 
@@ -125,7 +123,6 @@ class new_files {
   progress_line progress_;
   run_tally tally_;
   std::vector<check_entry> added_;
-  std::atomic<std::uint64_t> bytes_read_{0};
   // Last, so that its threads are gone before what they use.
   ordered_work<tree_job> work_;
 };
