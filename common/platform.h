@@ -185,7 +185,7 @@ enum class walked_open {
 // the name), as it is now: never a link unless the walk follows links, never anything but a
 // regular file, and never through a directory other than the one listed. A null `directory` is a
 // root that is a file: `path` as given, its link followed. Gives the file's identity when opened.
-walked_open open_walked_file(const walk_place_ref& directory, const std::string& name,
+walked_open open_walked_file(const walk_place_ref& directory, const char* name,
                              const std::string& path, raw_input& file, file_identity& identity);
 
 // The identity of the file that standard output writes to, when that is a regular file.

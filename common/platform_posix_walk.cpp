@@ -434,7 +434,7 @@ int worker_descriptor(const walk_place_ref& place) {
 
 }  // namespace
 
-walked_open open_walked_file(const walk_place_ref& directory, const std::string& name,
+walked_open open_walked_file(const walk_place_ref& directory, const char* name,
                              const std::string& path, raw_input& file, file_identity& identity) {
   const bool follow = directory == nullptr || directory->follow_links;
   int at = AT_FDCWD;
@@ -444,7 +444,7 @@ walked_open open_walked_file(const walk_place_ref& directory, const std::string&
     if (at < 0) {
       return walked_open::cannot_open;
     }
-    target = name.c_str();
+    target = name;
   }
   // Not blocking, so that a FIFO swapped in opens at once, to be passed over; never taken for
   // the controlling terminal.

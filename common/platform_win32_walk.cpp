@@ -150,7 +150,7 @@ bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>
 
 // Opened by its path as it is now, with backup semantics so that a directory swapped in opens
 // too and is told apart; a link is opened as itself unless the walk follows links.
-walked_open open_walked_file(const walk_place_ref& directory, const std::string& name,
+walked_open open_walked_file(const walk_place_ref& directory, const char* name,
                              const std::string& path, raw_input& file, file_identity& identity) {
   const bool follow = directory == nullptr || directory->follow_links;
   const std::wstring system =

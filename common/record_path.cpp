@@ -1,5 +1,7 @@
 #include "record_path.h"
 
+#include <algorithm>
+
 #include "check_line.h"
 #include "digest_file.h"
 #include "platform.h"
@@ -22,7 +24,8 @@ path_record record_path(const std::string& path, std::atomic<std::uint64_t>* byt
 }
 
 path_record record_walked_file(const std::string& path, const platform::walk_place_ref& directory,
-                               std::size_t name_at, const platform::file_identity& output,
+                               std::size_t name_at,
+                               const std::vector<platform::file_identity>& never_recorded,
                                std::atomic<std::uint64_t>* bytes_read) {
   path_record record;
   record.outcome = recordable(path);
@@ -31,7 +34,7 @@ path_record record_walked_file(const std::string& path, const platform::walk_pla
   }
   platform::raw_input file;
   platform::file_identity identity;
-  switch (platform::open_walked_file(directory, path.substr(name_at), path, file, identity)) {
+  switch (platform::open_walked_file(directory, path.c_str() + name_at, path, file, identity)) {
     case platform::walked_open::opened:
       break;
     case platform::walked_open::not_regular:
@@ -44,7 +47,10 @@ path_record record_walked_file(const std::string& path, const platform::walk_pla
       record.outcome = path_outcome::cannot_open;
       return record;
   }
-  if (platform::same_file(identity, output)) {
+  if (std::any_of(never_recorded.begin(), never_recorded.end(),
+                  [&](const platform::file_identity& never) {
+                    return platform::same_file(identity, never);
+                  })) {
     platform::close_raw_input(file);
     record.is_output = true;
     return record;

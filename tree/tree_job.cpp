@@ -16,13 +16,13 @@ std::size_t job_weight(const tree_job& job) {
   return sizeof job + job.entry.path.capacity();
 }
 
-void do_job(tree_job& job, const platform::file_identity& output,
+void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded,
             std::atomic<std::uint64_t>& bytes_read) {
   switch (job.what) {
     case tree_job::kind::record:
     case tree_job::kind::new_file:
       job.recorded = record_walked_file(job.entry.path, job.where.directory, job.where.name_at,
-                                        output, &bytes_read);
+                                        never_recorded, &bytes_read);
       return;
     case tree_job::kind::verify:
       job.actual = digest_file(job.entry.path, &bytes_read);

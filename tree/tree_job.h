@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "check_line.h"
 #include "digest_file.h"
@@ -61,8 +62,9 @@ unsigned hardware_threads();
 std::size_t job_weight(const tree_job& job);
 
 // A worker's part: the digest, and what it comes to. Every byte read is added to `bytes_read`;
-// `output` is the file that standard output writes to, which is never recorded.
-void do_job(tree_job& job, const platform::file_identity& output,
+// `never_recorded` are the files that get no line: the one standard output writes to, and in an
+// update the check file.
+void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded,
             std::atomic<std::uint64_t>& bytes_read);
 
 // What the writer does with a finished job, in order. `quiet` leaves out the OK lines. Returns

@@ -37,7 +37,7 @@ class tree_pipeline {
         work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
               {[this](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
                  progress_.begin(job.entry.path);
-                 do_job(job, output_, bytes_read);
+                 do_job(job, never_recorded_, bytes_read);
                  progress_.end();
                },
                [this](tree_job& job) {
@@ -111,7 +111,8 @@ class tree_pipeline {
   const bool quiet_;
 
   // Asked once a run: a worker compares it with the identity of each file it opens.
-  const platform::file_identity output_ = platform::standard_output_identity();
+  const std::vector<platform::file_identity> never_recorded_ = {
+      platform::standard_output_identity()};
   // The writer's own.
   std::uint64_t files_ = 0;
   std::uint64_t check_bytes_total_ = 0;

@@ -53,7 +53,7 @@ void keep_first_of_each_path(std::vector<check_entry>& lines) {
 class new_files {
  public:
   new_files(const tree_options& options, const platform::file_identity& list)
-      : list_(list),
+      : never_recorded_{list, platform::standard_output_identity()},
         quiet_(options.quiet),
         progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
         work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
@@ -85,13 +85,8 @@ class new_files {
   // On a worker. The check file is never recorded (it is about to be replaced), nor is the file
   // that standard output writes to.
   void work(tree_job& job, std::atomic<std::uint64_t>& bytes_read) {
-    if (job.what == tree_job::kind::record &&
-        platform::same_file(platform::identify(job.entry.path), list_)) {
-      job.recorded.is_output = true;
-      return;
-    }
     progress_.begin(job.entry.path);
-    do_job(job, output_, bytes_read);
+    do_job(job, never_recorded_, bytes_read);
     progress_.end();
   }
 
@@ -115,8 +110,7 @@ class new_files {
     count_path(tally_, recorded.outcome);
   }
 
-  const platform::file_identity list_;
-  const platform::file_identity output_ = platform::standard_output_identity();
+  const std::vector<platform::file_identity> never_recorded_;
   const bool quiet_;
   // The writer's own.
   std::uint64_t files_ = 0;
