@@ -67,6 +67,10 @@ bool report_job(const tree_job& job, bool quiet, run_tally& tally) {
       report_loop(path);
       return false;
     case tree_job::kind::new_file:
+      // The file that standard output writes to, or a check file: neither is new.
+      if (job.recorded.is_output) {
+        return false;
+      }
       report_new_file(path);
       count_new_file(tally);
       return false;

@@ -65,6 +65,12 @@ class tree_pipeline {
   void flush() { work_.flush(); }
 
   bool shows_progress() const { return progress_.shown(); }
+
+  // A file that the audit's walk may list and that is never new: a check file. Before the first
+  // job that opens a walked file, so that no worker reads the list while it grows.
+  void never_record(const platform::file_identity& identity) {
+    never_recorded_.push_back(identity);
+  }
   // Check mode: the bytes of all the check files, when they are regular files, so that the
   // progress line can tell how much of them is done. Before the first job.
   void expect_check_bytes(std::uint64_t total) { check_bytes_total_ = total; }
@@ -111,8 +117,8 @@ class tree_pipeline {
   const bool quiet_;
 
   // Asked once a run: a worker compares it with the identity of each file it opens.
-  const std::vector<platform::file_identity> never_recorded_ = {
-      platform::standard_output_identity()};
+  // More are added, before the first job that opens a walked file, by never_record.
+  std::vector<platform::file_identity> never_recorded_ = {platform::standard_output_identity()};
   // The writer's own.
   std::uint64_t files_ = 0;
   std::uint64_t check_bytes_total_ = 0;
@@ -178,27 +184,6 @@ run_tally record_trees(const tree_options& options) {
   return tally;
 }
 
-// The check files read and the paths their lines name, for an audit.
-struct audit_record {
-  audit_stream named;
-  std::vector<platform::file_identity> check_files;
-
-  // A check file cannot name itself, nor can the file that standard output writes to: neither
-  // is new. Asked for the walk's files in walk order.
-  bool is_new(const std::string& path) {
-    if (named.names(path) || platform::is_standard_output(path)) {
-      return false;
-    }
-    const platform::file_identity identity = platform::identify(path);
-    for (const platform::file_identity& check_file : check_files) {
-      if (platform::same_file(identity, check_file)) {
-        return false;
-      }
-    }
-    return true;
-  }
-};
-
 // The bytes of every check file that the arguments name, 0 unless all of them are regular files.
 std::uint64_t check_file_bytes(const std::vector<std::string>& arguments) {
   std::uint64_t total = 0;
@@ -221,7 +206,8 @@ run_tally check_lists(const tree_options& options) {
   const bool audit = !options.audit_roots.empty();
   // The shard's lines alone are verified, and its files alone can be NEW: a path falls in the
   // same shard as a check line's path and as a walked file's.
-  audit_record record;
+  // The paths that the check lines name, asked for the audit's files in walk order.
+  audit_stream named;
   // The check files read before the one at hand, and how far into it its reading is.
   std::uint64_t bytes_before = 0;
   std::uint64_t offset = 0;
@@ -229,8 +215,9 @@ run_tally check_lists(const tree_options& options) {
   for (const std::string& argument : options.paths) {
     const expansion result = expand_pattern(argument, [&](const std::string& path) {
       if (audit) {
-        record.check_files.push_back(platform::identify(path));
-        record.named.begin_check_file(path);
+        // A check file names no line for itself: it is not new.
+        pipeline.never_record(platform::identify(path));
+        named.begin_check_file(path);
       }
       tree_job end_of_file;
       end_of_file.what = tree_job::kind::check_file_read;
@@ -241,7 +228,7 @@ run_tally check_lists(const tree_options& options) {
             // Every line, as the audit reads the check file again whole; a line of another
             // shard names no file that this shard walks.
             if (audit) {
-              record.named.add_line(entry.path);
+              named.add_line(entry.path);
             }
             if (!holds(options.shard, entry.path)) {
               found_in_other_shard = true;
@@ -268,8 +255,8 @@ run_tally check_lists(const tree_options& options) {
 
   const walk_events events =
       events_into(pipeline, options.shard, [&](const std::string& path, const walked_file& where) {
-        const bool is_new = holds(options.shard, path) && record.is_new(path);
-        for (std::string& lost : record.named.take_lost()) {
+        const bool is_new = holds(options.shard, path) && !named.names(path);
+        for (std::string& lost : named.take_lost()) {
           tree_job not_read;
           not_read.what = tree_job::kind::check_file_read;
           not_read.entry.path = std::move(lost);
