@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -24,12 +26,11 @@ struct walk_place {
         name(std::move(own_name)),
         identity(own_identity),
         follow_links(follow) {}
-  ~walk_place();
   walk_place(const walk_place&) = delete;
   walk_place& operator=(const walk_place&) = delete;
 
-  // Null for a root. Mutable for the destructor alone.
-  mutable walk_place_ref parent;
+  // Null for a root.
+  const walk_place_ref parent;
   // A root's path as given; below it the name in the parent.
   const std::string name;
   // What the directory was when the walk entered it.
@@ -37,14 +38,34 @@ struct walk_place {
   const bool follow_links;
 };
 
-// A chain as deep as the tree would otherwise be released by as many nested calls.
-walk_place::~walk_place() {
-  walk_place_ref next = std::move(parent);
-  while (next && next.use_count() == 1) {
-    walk_place_ref after = std::move(next->parent);
-    next = std::move(after);
+namespace {
+
+// A chain as deep as the tree would otherwise be released by as many nested calls. A place holds
+// one reference, its parent's, so deleting one releases at most one more: that one is handed back
+// to the outermost release, which deletes it in turn. The count itself stays the shared pointer's,
+// whose last release is ordered after every other thread's use of the place.
+thread_local bool releasing_places = false;
+thread_local const walk_place* next_place_to_release = nullptr;
+
+void release_place(const walk_place* place) {
+  if (releasing_places) {
+    next_place_to_release = place;
+    return;
   }
+  releasing_places = true;
+  while (place != nullptr) {
+    delete place;
+    place = std::exchange(next_place_to_release, nullptr);
+  }
+  releasing_places = false;
 }
+
+walk_place_ref new_place(walk_place_ref up, std::string name, file_identity identity, bool follow) {
+  return walk_place_ref(new walk_place(std::move(up), std::move(name), identity, follow),
+                        release_place);
+}
+
+}  // namespace
 
 namespace {
 
@@ -239,8 +260,7 @@ walk_directory_handle open_walk_root(const std::string& path, bool follow_links)
   if (fd < 0) {
     return nullptr;
   }
-  return entered(std::make_shared<const walk_place>(nullptr, path, found, follow_links), nullptr,
-                 fd);
+  return entered(new_place(nullptr, path, found, follow_links), nullptr, fd);
 }
 
 walk_directory_handle open_walk_subdirectory(walk_directory& parent, const directory_entry& entry) {
@@ -256,8 +276,7 @@ walk_directory_handle open_walk_subdirectory(walk_directory& parent, const direc
   if (fd < 0) {
     return nullptr;
   }
-  return entered(std::make_shared<const walk_place>(parent.place, entry.name, found, follow),
-                 &parent, fd);
+  return entered(new_place(parent.place, entry.name, found, follow), &parent, fd);
 }
 
 file_identity directory_identity(const walk_directory& directory) {
