@@ -278,6 +278,52 @@ INSTANTIATE_TEST_SUITE_P(tree_audit, audit_orders, ::testing::ValuesIn(audit_cas
                            return std::string(info.param.name);
                          });
 
+// More new files than wait for the check at once: the check is held up behind a slow first file
+// for longer than the window lasts, the walk beside it is held while its new files wait, and every
+// one comes after the check lines, in walk order, as the walk after a check on a FIFO gives them.
+TEST(tree_audit, more_new_files_than_wait_for_the_check_keep_their_order) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  for (const char* d : {"t/a", "t/b"}) {
+    scratch.make_dir(d);
+    for (int i = 0; i < 4500; ++i) scratch.write_file(std::string(d) + "/" + std::to_string(i), "");
+  }
+  // 64 MiB of zeros, sparse, so that it costs no disk but takes a while to digest.
+  const int big = open((scratch.work() + "/big").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(ftruncate(big, off_t{64} << 20), 0);
+  close(big);
+  const run_result made = run_dravik_tree(scratch, {"big", "t"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string list;
+  std::string expected_new;
+  std::istringstream in(made.out);
+  std::size_t index = 0;
+  for (std::string l; std::getline(in, l); ++index) {
+    if (index % 2 == 0) {
+      list += l + "\n";
+    } else {
+      expected_new += "NEW: " + l.substr(68) + "\n";
+    }
+  }
+  for (const bool on_fifo : {false, true}) {
+    fifo_writers writers;
+    std::remove((scratch.work() + "/list").c_str());
+    if (on_fifo) {
+      scratch.make_fifo("list");
+      writers.start(scratch.work() + "/list", list);
+    } else {
+      scratch.write_file("list", list);
+    }
+    const run_result r = run_dravik_tree(scratch, {"-j8", "-c", "list", "--audit=t"});
+    const std::string how = on_fifo ? "fifo" : "file";
+    EXPECT_EQ(r.err.substr(0, expected_new.size()), expected_new) << how;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4501) << how;
+    // New files fail an audit.
+    EXPECT_EQ(r.status, 2) << how;
+  }
+}
+
 // The audit reads a streamed check file again at the walk, but only as far as the lines the check
 // read from it: lines added in between are not the check's, nor do they push out the lines of the
 // check file that follows it in the same run. A FIFO read between the two holds the run until the

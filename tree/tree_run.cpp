@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "audit_stream.h"
+#include "audit_walk.h"
 #include "check_line.h"
 #include "check_mode.h"
 #include "expand_pattern.h"
@@ -23,6 +25,7 @@
 #include "tree_options.h"
 #include "tree_update.h"
 #include "tree_walk.h"
+#include "walk_jobs.h"
 
 namespace {
 
@@ -130,35 +133,14 @@ class tree_pipeline {
   ordered_work<tree_job> work_;
 };
 
-// A link passed over is the shard's whose path it has, as a file would be. What the walk could not
-// enter is every shard's: each walks the whole tree, and each misses its own files below it.
-walk_events events_into(tree_pipeline& pipeline, const tree_shard& shard,
-                        std::function<void(const std::string&, const walked_file&)> on_file) {
-  return {std::move(on_file),
-          [&](const std::string& path) { pipeline.submit(tree_job::kind::unopened, path); },
-          [&](const std::string& path) {
-            if (holds(shard, path)) {
-              pipeline.submit(tree_job::kind::link_not_followed, path);
-            }
-          },
-          [&](const std::string& path) { pipeline.submit(tree_job::kind::loop, path); }};
-}
-
-walk_options walking(const tree_options& options) {
-  walk_options walk;
-  walk.follow_links = options.follow_links;
-  walk.one_file_system = options.one_file_system;
-  walk.excludes = options.excludes;
-  return walk;
-}
-
 run_tally record_trees(const tree_options& options) {
   tree_pipeline pipeline(options);
   // Whether another shard has a file that it can record: then this one, though it may hold none,
   // found what one run over the whole tree finds.
   bool found_in_other_shard = false;
+  const job_sink submit = [&](tree_job&& job) { pipeline.submit(std::move(job)); };
   const walk_events events =
-      events_into(pipeline, options.shard, [&](const std::string& path, const walked_file& where) {
+      walk_jobs(options.shard, submit, [&](const std::string& path, const walked_file& where) {
         if (!holds(options.shard, path)) {
           found_in_other_shard = found_in_other_shard || recordable(path) == path_outcome::recorded;
           return;
@@ -198,25 +180,61 @@ std::uint64_t check_file_bytes(const std::vector<std::string>& arguments) {
   return all_regular ? total : 0;
 }
 
+// The check files that the arguments name, in order, and those that name none.
+struct check_arguments {
+  std::vector<std::string> files;
+  std::vector<std::string> unopened;
+  // Each argument's files end at this index of `files`.
+  std::vector<std::size_t> ends;
+  bool all_regular = true;
+};
+
+check_arguments expand_check_arguments(const std::vector<std::string>& arguments) {
+  check_arguments expanded;
+  for (const std::string& argument : arguments) {
+    const expansion result = expand_pattern(argument, [&](const std::string& path) {
+      std::uint64_t size = 0;
+      expanded.all_regular = expanded.all_regular && platform::regular_file_size(path, size);
+      expanded.files.push_back(path);
+    });
+    expanded.ends.push_back(expanded.files.size());
+    expanded.unopened.push_back(result == expansion::cannot_open ? argument : std::string());
+  }
+  return expanded;
+}
+
 run_tally check_lists(const tree_options& options) {
   tree_pipeline pipeline(options);
   if (pipeline.shows_progress()) {
     pipeline.expect_check_bytes(check_file_bytes(options.paths));
   }
+  const check_arguments arguments = expand_check_arguments(options.paths);
   const bool audit = !options.audit_roots.empty();
+  if (audit) {
+    // A check file names no line for itself: it is not new.
+    for (const std::string& path : arguments.files) {
+      pipeline.never_record(platform::identify(path));
+    }
+  }
+  // Where the check files can be read again, the audit walks beside the check; where one is a pipe,
+  // after it, with the paths its lines name as the check reads them.
+  std::optional<audit_walk> beside;
+  if (audit && arguments.all_regular) {
+    beside.emplace(options, arguments.files);
+  }
   // The shard's lines alone are verified, and its files alone can be NEW: a path falls in the
   // same shard as a check line's path and as a walked file's.
-  // The paths that the check lines name, asked for the audit's files in walk order.
   audit_stream named;
+  const bool name_here = audit && !beside;
   // The check files read before the one at hand, and how far into it its reading is.
   std::uint64_t bytes_before = 0;
   std::uint64_t offset = 0;
   bool found_in_other_shard = false;
-  for (const std::string& argument : options.paths) {
-    const expansion result = expand_pattern(argument, [&](const std::string& path) {
-      if (audit) {
-        // A check file names no line for itself: it is not new.
-        pipeline.never_record(platform::identify(path));
+  std::size_t file_index = 0;
+  for (std::size_t argument = 0; argument < options.paths.size(); ++argument) {
+    for (; file_index < arguments.ends[argument]; ++file_index) {
+      const std::string& path = arguments.files[file_index];
+      if (name_here) {
         named.begin_check_file(path);
       }
       tree_job end_of_file;
@@ -227,7 +245,7 @@ run_tally check_lists(const tree_options& options) {
           [&](const check_entry& entry) {
             // Every line, as the audit reads the check file again whole; a line of another
             // shard names no file that this shard walks.
-            if (audit) {
+            if (name_here) {
               named.add_line(entry.path);
             }
             if (!holds(options.shard, entry.path)) {
@@ -247,32 +265,20 @@ run_tally check_lists(const tree_options& options) {
       bytes_before += platform::regular_file_size(path, size) ? size : offset;
       offset = 0;
       pipeline.submit(std::move(end_of_file));
-    });
-    if (result == expansion::cannot_open) {
-      pipeline.submit(tree_job::kind::unopened, argument);
+    }
+    if (!arguments.unopened[argument].empty()) {
+      pipeline.submit(tree_job::kind::unopened, arguments.unopened[argument]);
     }
   }
 
-  const walk_events events =
-      events_into(pipeline, options.shard, [&](const std::string& path, const walked_file& where) {
-        const bool is_new = holds(options.shard, path) && !named.names(path);
-        for (std::string& lost : named.take_lost()) {
-          tree_job not_read;
-          not_read.what = tree_job::kind::check_file_read;
-          not_read.entry.path = std::move(lost);
-          not_read.check_file = read_outcome::cannot_read;
-          pipeline.submit(std::move(not_read));
-        }
-        if (is_new) {
-          tree_job job;
-          job.what = tree_job::kind::new_file;
-          job.entry.path = path;
-          job.where = where;
-          pipeline.submit(std::move(job));
-        }
-      });
-  for (const std::string& root : options.audit_roots) {
-    walk_tree(root, walking(options), events);
+  const job_sink submit = [&](tree_job&& job) { pipeline.submit(std::move(job)); };
+  if (beside) {
+    beside->hand_over(submit);
+  } else if (audit) {
+    const walk_events events = audit_walk_jobs(named, options.shard, submit);
+    for (const std::string& root : options.audit_roots) {
+      walk_tree(root, walking(options), events);
+    }
   }
 
   run_tally tally = pipeline.finish();

@@ -1,0 +1,76 @@
+#include "audit_walk.h"
+
+#include <system_error>
+#include <utility>
+
+#include "audit_stream.h"
+#include "check_mode.h"
+#include "report.h"
+#include "tree_walk.h"
+
+namespace {
+
+// As many jobs as the window holds: enough that a few new files never hold up the walk.
+constexpr std::size_t most_queued = window_jobs;
+
+}  // namespace
+
+audit_walk::audit_walk(const tree_options& options, std::vector<std::string> check_files)
+    : options_(options), check_files_(std::move(check_files)) {
+  // A thread that cannot be started is a resource that ran out, as memory does.
+  try {
+    thread_ = std::thread([this] { walk(); });
+  } catch (const std::system_error&) {
+    report_out_of_memory();
+  }
+}
+
+audit_walk::~audit_walk() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void audit_walk::walk() {
+  audit_stream named;
+  for (const std::string& path : check_files_) {
+    named.begin_check_file(path);
+    read_check_file(path, [&](const check_entry& entry) { named.add_line(entry.path); });
+  }
+  const job_sink into_queue = [this](tree_job&& job) { queue(std::move(job)); };
+  const walk_events events = audit_walk_jobs(named, options_.shard, into_queue);
+  for (const std::string& root : options_.audit_roots) {
+    walk_tree(root, walking(options_), events);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  walked_ = true;
+  jobs_.notify_one();
+}
+
+void audit_walk::queue(tree_job&& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  room_.wait(lock, [this] { return queue_.size() < most_queued; });
+  queue_.push_back(std::move(job));
+  jobs_.notify_one();
+}
+
+void audit_walk::hand_over(const job_sink& submit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    jobs_.wait(lock, [this] { return !queue_.empty() || walked_; });
+    if (queue_.empty()) {
+      break;
+    }
+    // The whole queue at once, so that the walk goes on while the jobs are submitted.
+    std::deque<tree_job> taken = std::move(queue_);
+    queue_.clear();
+    room_.notify_one();
+    lock.unlock();
+    for (tree_job& job : taken) {
+      submit(std::move(job));
+    }
+    lock.lock();
+  }
+  lock.unlock();
+  thread_.join();
+}
