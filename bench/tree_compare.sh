@@ -1,21 +1,67 @@
 #!/usr/bin/env bash
-# Times dravik-tree side by side with the tools a user would otherwise reach for, on three
-# workloads in the page cache: a copy of a system include tree, 1,000 files of 1 MiB and 20,000
-# files of 1 to 5 bytes. Prints, as Markdown, the median times, the three targets, the scaling of
-# dravik-tree from 1 to N threads and its peak memory on 200,000 files; checks its output against
-# dravik's lines and with dravik -c, and ends with status 1 when they disagree.
+# Times dravik-tree against its floor, and beside the tools a user would otherwise reach for, on
+# seven workloads, each made in a scratch directory, read once into the page cache and timed warm:
+#   include  a copy of $INCLUDE (default /usr/include)
+#   mib      1,000 files of 1 MiB of random bytes, one directory
+#   tiny     20,000 files of 1 to 5 bytes, one directory
+#   small    200,000 files of 0 to 999 bytes, 20 to a leaf of a tree 4 levels deep
+#            (10 x 10 x 10 x 10 leaf directories)
+#   million  1,000,000 files of 1 to 6 bytes, 1,000 to a directory
+#   big      one 2 GiB file of random bytes and 10,000 files of 0 to 999 bytes beside it; real
+#            bytes, not a sparse file, because the engine's loads follow the data it reads, so
+#            zeros could run faster than data a user has
+#   share    a copy of $SHARE (default /usr/share)
+# The copies keep regular files and directories only, and no file whose name holds "*" or "?"
+# (which dravik expands), so that every tool reads the same files.
+#
+# The floor of a workload for N threads is the largest of: (a) `find . -type f` listing it (median
+# wall time), (b) the processor time (user + system, mean) of dravik reading all of its files in
+# one process, divided by N, and (c) dravik on its largest file alone (median wall time). Prints
+# as Markdown, for each workload, dravik-tree -j N's median against that floor (target: at most
+# 1.2 times it) and beside its peers; dravik-tree's scaling from 1 to N threads on include and
+# mib; and its peak memory. Checks its output against dravik's lines and with dravik -c, and ends
+# with status 1 when they disagree. Progress notes go to standard error.
 #
 # Usage: bench/tree_compare.sh > results.md
-#        (RUNS=n runs per command, JOBS=n threads instead of nproc, BUILD_DIR=dir for another
-#         build, INCLUDE=dir to copy instead of /usr/include)
+#   RUNS=n        timed runs of each command, after one warm-up (default 5)
+#   JOBS=n        N, the threads of dravik-tree and the processes of the parallel peers (nproc)
+#   SCALE=f       multiply every file count, and the size of big's large file, by f; the copies
+#                 keep an even f of their files (all when f >= 1). SCALE=0.01 RUNS=2 is a quick
+#                 run of about half a minute
+#   WORKLOADS="include tiny"   only these workloads, in this order, by the names above (default
+#                 all seven)
+#   PEER_LIMIT=s  a peer whose one trial run on a workload takes over s seconds is not timed on
+#                 it (default 10)
+#   BUILD_DIR=dir another build (default build-release); INCLUDE=dir, SHARE=dir to copy others
+# Full size: about 25 to 30 minutes on 15 threads, at most 2.3 GB of scratch files under $TMPDIR
+# (each workload is removed before the next is made).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-release}"
 runs="${RUNS:-5}"
 jobs="${JOBS:-$(nproc)}"
+scale="${SCALE:-1}"
+peer_limit="${PEER_LIMIT:-10}"
 include_source="${INCLUDE:-/usr/include}"
+share_source="${SHARE:-/usr/share}"
+target=1.2
+all_workloads=(include mib tiny small million big share)
+workload_list="${WORKLOADS:-${all_workloads[*]}}"
+read -r -a workloads <<<"${workload_list//,/ }"
 export LC_ALL=C
+
+note() { echo "$*" >&2; }
+for dir in "${workloads[@]}"; do
+  case " ${all_workloads[*]} " in
+    *" $dir "*) ;;
+    *) note "unknown workload '$dir'; the workloads are: ${all_workloads[*]}"; exit 2 ;;
+  esac
+done
+if ! awk -v s="$scale" 'BEGIN { exit !(s + 0 > 0) }'; then
+  note "SCALE must be a positive number, not '$scale'"
+  exit 2
+fi
 
 missing=()
 for tool_package in hyperfine:hyperfine hashdeep:hashdeep b3sum:b3sum /usr/bin/time:time; do
@@ -28,172 +74,332 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -qq "${missing[@]}" </dev/null >/dev/null
 fi
 
+note "building Release in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j8 --target dravik dravik-tree >/dev/null
-# The timed commands, docs/parallel-check.sh among them, find the two programs of this build.
+# The timed commands find the two programs of this build.
 export PATH="$build/tree:$build/tool:$PATH"
-recipe="$(printf %q "$root/docs/parallel-check.sh")"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-note() { echo "$*" >&2; }
 
-note "making the workloads in $work"
-# Regular files and directories only, and no file name holding "*" or "?" (which dravik would
-# expand), so that every tool reads the same files.
-mkdir "$work/include"
-cp -R "$include_source/." "$work/include"
-find "$work/include" ! -type f ! -type d -delete
-find "$work/include" -type f -name '*[*?]*' -delete
-mkdir "$work/mib"
-head -c 1000M /dev/urandom | split -b 1M -a 4 -d - "$work/mib/m"
-mkdir "$work/tiny"
-(cd "$work/tiny" && awk 'BEGIN { for (i = 1; i <= 20000; i++) {
-  f = sprintf("t%05d", i); printf "%d", i > f; close(f) } }')
-# For peak memory: 200,000 files in one directory, and 200,000 spread over the 1,024 leaves of a
-# binary tree 10 levels deep.
-mkdir "$work/flat"
-(cd "$work/flat" && awk 'BEGIN { for (i = 0; i < 200000; i++) {
-  f = sprintf("f%06d", i); printf "%d", i % 1000 > f; close(f) } }')
-mkdir -p "$work"/deep/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}
-(cd "$work/deep" && awk 'BEGIN { for (i = 0; i < 200000; i++) {
-  p = ""; for (b = 0; b < 10; b++) p = p (int((i % 1024) / 2 ^ b) % 2) "/"
-  f = p "f" i; printf "%d", i % 1000 > f; close(f) } }')
-find "$work" -type f -print0 | xargs -0 cat >/dev/null
+# n scaled by SCALE, at least 1.
+scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { m = int(n * s + 0.5); print (m < 1 ? 1 : m) }'; }
+# 1234567 -> 1,234,567
+grouped() { awk -v n="$1" 'BEGIN { s = sprintf("%d", n)
+  while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", s); print s }'; }
+seconds_function='function seconds(s) {
+  return s < 1 ? sprintf("%.1f ms", s * 1000) : sprintf("%.3f s", s) }'
+bytes_function='function bytes(b) {
+  return b < 1000 ? sprintf("%d B", b) : b < 1e6 ? sprintf("%.1f kB", b / 1e3) \
+    : sprintf("%.2f MB", b / 1e6) }'
+seconds() { awk -v s="$1" "$seconds_function"' BEGIN { printf "%s", seconds(s) }'; }
 
-files_of() { find "$1" -type f | wc -l; }
-megabytes_of() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.2f", s / 1e6 }'; }
+# A file of 0 to 999 bytes for each i, the lengths spread evenly over i.
+small_file='BEGIN { srand(1)
+  for (k = 0; k < 2000; k++) block = block sprintf("%c", 97 + int(rand() * 26)) }
+function small(f, i) { printf "%s", substr(block, 1 + i % 1000, (i * 7919) % 1000) > f; close(f) }'
 
-# Median wall seconds of each "name" "command" pair, timed side by side in one hyperfine run from
-# inside DIR, and its mean processor seconds (user and system); stored in median["DIR|name"] and
-# cpu["DIR|name"]. Standard output goes to a file, as a check file's would.
+# Copies the directories and the regular files under SOURCE, an even SCALE of the files, to DIR.
+copy_tree() {
+  local source="$1" dir="$2"
+  mkdir "$dir"
+  (cd "$source" && find . -mindepth 1 \( -type d -o -type f ! -name '*[*?]*' \) -printf '%y %p\0') |
+    awk -v s="$scale" 'BEGIN { RS = ORS = "\0" }
+      substr($0, 1, 1) == "d" || s >= 1 || int(++n * s) > int((n - 1) * s) {
+        print substr($0, 3) }' |
+    tar -C "$source" -c -f - --null --no-recursion -T - | tar -C "$dir" -x -f -
+}
+
+declare -A label
+make_workload() {
+  local dir="$1" path="$work/$1" n
+  case "$dir" in
+    include | share)
+      local source="$include_source"
+      if [ "$dir" = share ]; then source="$share_source"; fi
+      copy_tree "$source" "$path"
+      label[$dir]="copy of $source"
+      if awk -v s="$scale" 'BEGIN { exit !(s < 1) }'; then
+        label[$dir]="copy of $(awk -v s="$scale" 'BEGIN { print s * 100 }') % of $source's files"
+      fi ;;
+    mib)
+      n="$(scaled 1000)"
+      mkdir "$path"
+      head -c "${n}M" /dev/urandom | split -b 1M -a 6 -d - "$path/m"
+      label[$dir]="$(grouped "$n") files of 1 MiB" ;;
+    tiny)
+      n="$(scaled 20000)"
+      mkdir "$path"
+      (cd "$path" && awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) {
+        f = sprintf("t%06d", i); printf "%d", i > f; close(f) } }')
+      label[$dir]="$(grouped "$n") files of 1–${#n} bytes, one directory" ;;
+    small)
+      n="$(scaled 200000)"
+      mkdir "$path"
+      (cd "$path" && awk -v n="$n" 'BEGIN { for (leaf = 0; leaf * 20 < n; leaf++)
+          printf "%d/%d/%d/%d\n", int(leaf / 1000), int(leaf / 100) % 10, int(leaf / 10) % 10,
+            leaf % 10 }' |
+        xargs mkdir -p &&
+        awk -v n="$n" "$small_file"'
+          BEGIN { for (i = 0; i < n; i++) { leaf = int(i / 20)
+            small(sprintf("%d/%d/%d/%d/s%06d", int(leaf / 1000), int(leaf / 100) % 10,
+              int(leaf / 10) % 10, leaf % 10, i), i) } }')
+      label[$dir]="$(grouped "$n") files of 0–999 bytes, 20 to a leaf of a 4-level tree"
+      label[$dir]+=" (10×10×10×10 leaves)" ;;
+    million)
+      n="$(scaled 1000000)"
+      mkdir "$path"
+      (cd "$path" && awk -v n="$n" 'BEGIN { for (d = 0; d * 1000 < n; d++) printf "d%04d\n", d }' |
+        xargs mkdir &&
+        awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) {
+          f = sprintf("d%04d/f%03d", int(i / 1000), i % 1000); printf "%d", i > f; close(f) } }')
+      local last=$((n - 1))
+      label[$dir]="$(grouped "$n") files of 1–${#last} bytes, 1,000 to a directory" ;;
+    big)
+      local mib
+      mib="$(scaled 2048)"
+      n="$(scaled 10000)"
+      mkdir "$path"
+      head -c "${mib}M" /dev/urandom >"$path/big"
+      (cd "$path" && awk -v n="$n" "$small_file"'
+        BEGIN { for (i = 0; i < n; i++) small(sprintf("s%05d", i), i) }')
+      label[$dir]="one file of $(grouped "$mib") MiB and $(grouped "$n") files of 0–999 bytes"
+      label[$dir]+=" beside it" ;;
+  esac
+  sync
+  find "$path" -type f -print0 | xargs -0 -s 1000000 cat >/dev/null
+}
+
+# Median wall seconds of each "key" "command" pair, timed in one hyperfine run from inside the
+# workload's directory DIR with SHELL (bash, or none for a plain command, which spares the
+# correction for the shell's own start on runs of a few milliseconds), and its mean processor
+# seconds (user and system); stored in median["DIR|key"] and cpu["DIR|key"]. Standard output
+# goes to a file, as a check file's would.
 declare -A median cpu
 time_side_by_side() {
-  local dir="$1" csv="$work/timing.csv" arguments=()
-  shift
+  local dir="$1" shell="$2" csv="$work/timing.csv" arguments=()
+  shift 2
   while [ $# -gt 0 ]; do
     arguments+=(-n "$1" "$2")
     shift 2
   done
-  if ! (cd "$work/$dir" && hyperfine --style none --shell bash --warmup 1 --runs "$runs" \
+  if [ ${#arguments[@]} -eq 0 ]; then return; fi
+  if ! (cd "$work/$dir" && hyperfine --style none --shell "$shell" --warmup 1 --runs "$runs" \
     --output "$work/output" --export-csv "$csv" "${arguments[@]}" >/dev/null \
     2>"$work/hyperfine.log"); then
     cat "$work/hyperfine.log" >&2
     exit 1
   fi
-  while IFS=, read -r name seconds processor_seconds; do
-    median["$dir|$name"]="$seconds"
-    cpu["$dir|$name"]="$processor_seconds"
+  while IFS=, read -r key wall processor_seconds; do
+    median["$dir|$key"]="$wall"
+    cpu["$dir|$key"]="$processor_seconds"
   done < <(awk -F, 'NR > 1 { print $1 "," $4 "," $5 + $6 }' "$csv")
 }
 
 # Every command runs from inside the workload's directory on ".", so that each name begins with
-# "./" and none is taken for an option. xargs -s gives each tool all names in one process.
+# "./" and none is taken for an option. xargs -s gives a tool up to 1 MB of names a process.
 names="find . -type f -print0 | xargs -0 -s 1000000"
-peers=("dravik-tree -j $jobs" "find | xargs dravik" "dravik '*'" "sha256sum" "hashdeep -j $jobs"
-  "b3sum" "parallel-check.sh $jobs")
-for dir in include mib tiny; do
-  note "timing $dir"
-  one_directory=()
-  if [ "$dir" != include ]; then one_directory=("dravik '*'" "dravik '*'"); fi
-  time_side_by_side "$dir" \
-    "dravik-tree -j $jobs" "dravik-tree -j $jobs ." \
-    "find | xargs dravik" "$names dravik" \
-    "${one_directory[@]}" \
-    "sha256sum" "$names sha256sum" \
-    "hashdeep -j $jobs" "hashdeep -c sha256 -r -j $jobs ." \
-    "b3sum" "$names b3sum" \
-    "parallel-check.sh $jobs" "bash $recipe . $jobs"
-done
+peer_keys=(tree hashdeep b3sum sha256sum-P sha256sum)
+declare -A peer_command=(
+  [tree]="dravik-tree -j $jobs ."
+  [hashdeep]="hashdeep -c sha256 -r -j $jobs ."
+  [b3sum]="$names b3sum"
+  [sha256sum-P]="find . -type f -print0 | xargs -0 -P $jobs -n 64 sha256sum"
+  [sha256sum]="$names sha256sum")
+declare -A peer_heading=(
+  [tree]="\`dravik-tree -j $jobs .\`"
+  [hashdeep]="\`hashdeep -c sha256 -r -j $jobs .\`"
+  [b3sum]="b3sum"
+  [sha256sum-P]="sha256sum, \`xargs -P $jobs -n 64\`"
+  [sha256sum]="sha256sum")
 
 thread_counts=()
 for j in 1 2 4 8; do
   if [ "$j" -lt "$jobs" ]; then thread_counts+=("$j"); fi
 done
 thread_counts+=("$jobs")
-for dir in include mib; do
-  note "scaling on $dir"
-  pairs=()
-  for j in "${thread_counts[@]}"; do pairs+=("threads $j" "dravik-tree -j $j ."); done
-  time_side_by_side "$dir" "${pairs[@]}"
-done
 
-note "peak memory"
-declare -A peak_kib
-for dir in flat deep; do
-  peak_kib[$dir]="$(cd "$work/$dir" &&
-    /usr/bin/time -f %M dravik-tree -j "$jobs" . 2>&1 >/dev/null | tail -n 1)"
-done
-
-note "checking the output"
-declare -A verdict
+declare -A files megabytes largest_bytes skipped peak_kib verdict
 failed=0
-for dir in include mib tiny; do
+started=$SECONDS
+for dir in "${workloads[@]}"; do
+  note "making $dir"
+  make_workload "$dir"
+  path="$work/$dir"
+  files[$dir]="$(find "$path" -type f -printf . | wc -c)"
+  megabytes[$dir]="$(find "$path" -type f -printf '%s\n' |
+    awk '{ s += $1 } END { printf "%.2f", s / 1e6 }')"
+  largest="$(cd "$path" && find . -type f -printf '%s %p\0' | awk 'BEGIN { RS = "\0" }
+    NR == 1 || $1 + 0 > size { size = $1 + 0; line = $0 } END { print line }')"
+  largest_bytes[$dir]="${largest%% *}"
+
+  note "timing $dir: floor and dravik-tree -j $jobs"
+  time_side_by_side "$dir" none \
+    find "find . -type f" \
+    largest "dravik $(printf %q "${largest#* }")" \
+    tree "${peer_command[tree]}"
+  time_side_by_side "$dir" bash cpu "$names dravik"
+
+  note "timing $dir: peers"
+  pairs=()
+  for key in "${peer_keys[@]:1}"; do
+    status=0
+    (cd "$path" && timeout "$peer_limit" bash -c "${peer_command[$key]}" >/dev/null 2>&1) ||
+      status=$?
+    if [ "$status" -eq 124 ]; then
+      skipped["$dir|$key"]="skipped: one run took over $peer_limit s"
+    else
+      pairs+=("$key" "${peer_command[$key]}")
+    fi
+  done
+  time_side_by_side "$dir" bash "${pairs[@]}"
+
+  if [ "$dir" = include ] || [ "$dir" = mib ]; then
+    note "timing $dir: scaling"
+    pairs=()
+    for j in "${thread_counts[@]}"; do pairs+=("threads $j" "dravik-tree -j $j ."); done
+    time_side_by_side "$dir" none "${pairs[@]}"
+  fi
+
+  note "checking the output on $dir"
   list="$work/$dir.chk"
-  (cd "$work/$dir" && dravik-tree -j "$jobs" . >"$list" &&
-    find . -type f -print0 | LC_ALL=C sort -z | xargs -0 dravik >"$list.dravik")
-  check_status=0
-  (cd "$work/$dir" && dravik -c "$list" >"$list.ok") || check_status=$?
+  tree_status=0 reference_status=0 check_status=0
+  (cd "$path" && /usr/bin/time -f %M -o "$work/peak" dravik-tree -j "$jobs" . >"$list") ||
+    tree_status=$?
+  peak_kib[$dir]="$(tail -n 1 "$work/peak")"
+  (cd "$path" && find . -type f -print0 | sort -z | xargs -0 dravik >"$list.dravik") ||
+    reference_status=$?
+  (cd "$path" && dravik -c "$list" >"$list.ok") || check_status=$?
   ok_lines="$(grep -c '^OK: ' "$list.ok" || true)"
-  if ! cmp -s "$list" "$list.dravik"; then
-    verdict[$dir]="differs from find | sort | xargs dravik"
+  if [ "$tree_status" -ne 0 ] || [ "$reference_status" -ne 0 ]; then
+    verdict[$dir]="status $tree_status from dravik-tree, $reference_status from dravik"
     failed=1
-  elif [ "$check_status" -ne 0 ] || [ "$ok_lines" -ne "$(files_of "$work/$dir")" ]; then
-    verdict[$dir]="dravik -c: status $check_status, $ok_lines OK of $(files_of "$work/$dir")"
+  elif ! cmp -s "$list" "$list.dravik"; then
+    verdict[$dir]="differs from find \\| sort \\| xargs dravik"
+    failed=1
+  elif [ "$check_status" -ne 0 ] || [ "$ok_lines" -ne "${files[$dir]}" ]; then
+    verdict[$dir]="dravik -c: status $check_status, $ok_lines OK of ${files[$dir]}"
     failed=1
   else
     verdict[$dir]="same as dravik's lines, all OK"
   fi
+  rm -rf "$path" "$list" "$list.dravik" "$list.ok"
+  note "$dir done, $((SECONDS - started)) s so far"
 done
 
+rerun=""
+for variable in SCALE WORKLOADS RUNS JOBS PEER_LIMIT BUILD_DIR INCLUDE SHARE; do
+  value="${!variable:-}"
+  if [ -z "$value" ]; then continue; fi
+  if ! [[ "$value" =~ ^[A-Za-z0-9_./,:+-]+$ ]]; then value="'${value//\'/\'\\\'\'}'"; fi
+  rerun+="$variable=$value "
+done
+rerun+="bench/tree_compare.sh > results.md"
+commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+# This script's own edits say nothing about the programs timed.
+if [ -n "$(git -C "$root" status --porcelain -uno -- . ':!bench' 2>/dev/null)" ]; then
+  commit+=" with local changes"
+fi
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) processors," \
-  "$(uname -sr); $runs runs, warm cache."
+  "$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr);" \
+  "dravik at $commit. N = $jobs threads; medians of $runs runs after one warm-up (processor" \
+  "times are means), warm page cache, standard output to a file. Rerun: \`$rerun\`"
 echo
-# A "|" in a peer's name would end its cell.
-echo "| workload | files | MB | $(printf '%s | ' "${peers[@]//|/\\|}")output |"
-echo "|---|---|---|$(printf -- '---|%.0s' "${peers[@]}")---|"
-declare -A label=([include]="copy of $include_source" [mib]="1,000 files of 1 MiB"
-  [tiny]="20,000 files of 1-5 bytes")
-for dir in include mib tiny; do
-  row="| ${label[$dir]} | $(files_of "$work/$dir") | $(megabytes_of "$work/$dir") |"
-  for peer in "${peers[@]}"; do
-    seconds="${median["$dir|$peer"]:-}"
-    if [ -n "$seconds" ]; then row+="$(printf ' %.3f s |' "$seconds")"; else row+=" – |"; fi
+
+echo "The floor is the largest of \`find . -type f\` (median), the processor time of one dravik" \
+  "process over all the files (\`$names dravik\`, user + system) divided by $jobs, and" \
+  "\`dravik\` on the largest file alone (median). Target: \`dravik-tree -j $jobs .\` within" \
+  "$target × the floor."
+echo
+echo "| workload | files | MB | \`find . -type f\` | one dravik's processor time / $jobs |" \
+  "\`dravik\` on the largest file | floor | \`dravik-tree -j $jobs .\` | ratio |" \
+  "within $target × |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+for dir in "${workloads[@]}"; do
+  awk -v label="${label[$dir]}" -v files="$(grouped "${files[$dir]}")" -v mb="${megabytes[$dir]}" \
+    -v find="${median["$dir|find"]}" -v cpu="${cpu["$dir|cpu"]}" -v jobs="$jobs" \
+    -v largest="${median["$dir|largest"]}" -v size="${largest_bytes[$dir]}" \
+    -v tree="${median["$dir|tree"]}" -v target="$target" "$seconds_function $bytes_function"'
+    BEGIN {
+      share = cpu / jobs
+      floor = find; term = "find"
+      if (share > floor) { floor = share; term = "processor time" }
+      if (largest > floor) { floor = largest; term = "largest file" }
+      ratio = tree / floor
+      printf "| %s | %s | %s | %s | %s (%.3f s / %d) | %s (%s) | %s (%s) | %s | **%.2f** | %s |\n",
+        label, files, mb, seconds(find), seconds(share), cpu, jobs, seconds(largest), bytes(size),
+        seconds(floor), term, seconds(tree), ratio, (ratio <= target ? "met" : "NOT met") }'
+done
+
+echo
+echo "Peers on the same files: b3sum and sha256sum get the names from \`$names\`, the" \
+  "parallel sha256sum from \`find . -type f -print0 | xargs -0 -P $jobs -n 64 sha256sum\`;" \
+  "a peer whose trial run took over $peer_limit s is not timed. Fastest in bold."
+echo
+heading="| workload |"
+rule="|---|"
+for key in "${peer_keys[@]}"; do
+  heading+=" ${peer_heading[$key]} |"
+  rule+="---|"
+done
+echo "$heading"
+echo "$rule"
+for dir in "${workloads[@]}"; do
+  fastest=""
+  for key in "${peer_keys[@]}"; do
+    wall="${median["$dir|$key"]:-}"
+    if [ -z "$wall" ]; then continue; fi
+    if [ -z "$fastest" ] || awk -v a="$wall" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then
+      fastest="$wall"
+    fi
   done
-  echo "$row ${verdict[$dir]} |"
+  row="| ${label[$dir]} |"
+  for key in "${peer_keys[@]}"; do
+    wall="${median["$dir|$key"]:-}"
+    if [ -z "$wall" ]; then
+      row+=" ${skipped["$dir|$key"]} |"
+    elif [ "$wall" = "$fastest" ]; then
+      row+=" **$(seconds "$wall")** |"
+    else
+      row+=" $(seconds "$wall") |"
+    fi
+  done
+  echo "$row"
 done
 
+scaled_dirs=()
+for dir in "${workloads[@]}"; do
+  if [ "$dir" = include ] || [ "$dir" = mib ]; then scaled_dirs+=("$dir"); fi
+done
+if [ ${#scaled_dirs[@]} -gt 0 ]; then
+  echo
+  echo "Scaling of \`dravik-tree -j J .\` (speed-up against -j 1):"
+  echo
+  heading="| threads |"
+  rule="|---|"
+  for dir in "${scaled_dirs[@]}"; do
+    heading+=" ${label[$dir]} | speed-up | per thread |"
+    rule+="---|---|---|"
+  done
+  echo "$heading"
+  echo "$rule"
+  for j in "${thread_counts[@]}"; do
+    row="| -j $j |"
+    for dir in "${scaled_dirs[@]}"; do
+      row+="$(awk -v s="${median["$dir|threads $j"]}" -v s1="${median["$dir|threads 1"]}" \
+        -v j="$j" "$seconds_function"'
+        BEGIN { printf " %s | %.2f | %.2f |", seconds(s), s1 / s, s1 / s / j }')"
+    done
+    echo "$row"
+  done
+fi
+
 echo
-echo "| target | ratio | |"
+echo "| workload | peak resident memory of \`dravik-tree -j $jobs .\`" \
+  "(target: at most 65,536 KiB) | output |"
 echo "|---|---|---|"
-target() {
-  local text="$1" seconds="$2" reference="$3" limit="$4"
-  awk -v t="$text" -v s="$seconds" -v r="$reference" -v l="$limit" 'BEGIN {
-    printf "| %s | %.3f (%.4f / %.4f s) | %s |\n", t, s / r, s, r, (s / r <= l ? "met" : "NOT met") }'
-}
-tree_peer="dravik-tree -j $jobs"
-target "include tree: at most 0.6 x hashdeep -j $jobs" "${median["include|$tree_peer"]}" \
-  "${median["include|hashdeep -j $jobs"]}" 0.6
-target "1,000 x 1 MiB: at most 1.10 x (dravik '*') / $jobs" "${median["mib|$tree_peer"]}" \
-  "$(awk -v s="${median["mib|dravik '*'"]}" -v j="$jobs" 'BEGIN { print s / j }')" 1.10
-awk -v t="${cpu["mib|$tree_peer"]}" -v d="${cpu["mib|dravik '*'"]}" \
-  'BEGIN { printf "| processor time on 1,000 x 1 MiB, dravik-tree / dravik | %.3f (%.3f / %.3f s) | |\n",
-           t / d, t, d }'
-target "20,000 tiny files: at most 0.3 x dravik '*'" "${median["tiny|$tree_peer"]}" \
-  "${median["tiny|dravik '*'"]}" 0.3
-
-echo
-echo "| dravik-tree | include tree | speed-up | 1,000 x 1 MiB | speed-up | speed-up per thread |"
-echo "|---|---|---|---|---|---|"
-for j in "${thread_counts[@]}"; do
-  awk -v j="$j" -v i="${median["include|threads $j"]}" -v i1="${median["include|threads 1"]}" \
-    -v m="${median["mib|threads $j"]}" -v m1="${median["mib|threads 1"]}" 'BEGIN {
-    printf "| -j %d | %.3f s | %.2f | %.3f s | %.2f | %.2f |\n", j, i, i1 / i, m, m1 / m, m1 / m / j }'
+for dir in "${workloads[@]}"; do
+  echo "| ${label[$dir]} | $(grouped "${peak_kib[$dir]}") KiB | ${verdict[$dir]} |"
 done
-
-echo
-echo "| peak resident memory of dravik-tree -j $jobs (target: at most 65536 KiB) | KiB |"
-echo "|---|---|"
-echo "| 200,000 files in one directory | ${peak_kib[flat]} |"
-echo "| 200,000 files in a tree 10 levels deep | ${peak_kib[deep]} |"
 exit "$failed"
