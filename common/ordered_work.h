@@ -8,6 +8,12 @@
 // window: the worker that finishes the job there, or the ticker that draws the progress between
 // reports. So the reports come from one place, in order, and no thread is woken for each job.
 //
+// Workers take jobs in batches where many wait, so that tiny jobs do not each cost a turn at the
+// lock: a batch is a share of the jobs waiting, smaller as fewer wait. Once the last job has come,
+// a worker that has nothing left to take takes the rest of the largest batch; and at each tick the
+// ticker takes back the rest of a held worker's batch for the others. So no job waits behind a
+// slow one for long while another worker could take it.
+//
 // How many workers work: workers are started as jobs arrive, as many as there are processors (or
 // the most workers, if fewer). More would only take turns on the processors, and cost the others
 // wake-ups and turns at the lock: tiny jobs come faster than any number of workers takes them, so
@@ -28,6 +34,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -150,7 +157,8 @@ class ordered_work {
   struct slot {
     job value{};
     std::size_t weight = 0;
-    bool done = false;
+    // Set by the worker once the job is done, cleared by the writer once it is reported.
+    std::atomic<bool> done{false};
   };
 
   static constexpr std::size_t no_job = static_cast<std::size_t>(-1);
@@ -159,14 +167,21 @@ class ordered_work {
   struct alignas(64) worker {
     std::thread thread;
     progress count{0};
-    // Guarded by the mutex: the job it holds, and what the ticker saw at its last look.
-    std::size_t holds = no_job;
+    // The job it works on, for the ticker's looks.
+    std::atomic<std::size_t> holds{no_job};
+    // Its batch: the next job it would take, and the end, which only it sets, with the lock held.
+    // Another thread takes the rest of the batch, with the lock held, by moving `next` to the end.
+    std::atomic<std::size_t> next{0};
+    std::size_t end = 0;
+    // Guarded by the mutex: what the ticker saw at its last look.
     std::size_t looked_at_job = no_job;
     std::uint64_t looked_at_count = 0;
   };
 
   // Jobs that may wait for a busy worker before another is called.
   static constexpr std::size_t wake_at = 8;
+  // The most jobs in one batch.
+  static constexpr std::size_t most_batch = 16;
 
   // A thread that cannot be started is a resource that ran out, like memory, whenever it is
   // started: the run ends, with what was reported so far.
@@ -179,8 +194,20 @@ class ordered_work {
     }
   }
 
-  std::size_t waiting() const { return submitted_ - taken_; }
-  bool ending() const { return closing_ && taken_ == submitted_; }
+  std::size_t waiting() const { return submitted_ - taken_ + handed_back_.size(); }
+  bool ending() const { return closing_ && waiting() == 0; }
+  // Ending, and no batch has jobs left that another worker could take.
+  bool finished() const {
+    if (!ending()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < started_; ++i) {
+      if (workers_[i].next.load() < workers_[i].end) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   // With the lock held: wakes sleeping workers, or starts new ones, for up to `most` of the jobs
   // that wait, leaving out those that an awake worker is about to take, and as far as the workers
@@ -201,39 +228,105 @@ class ordered_work {
     }
   }
 
-  // One job at a time, so that no job waits behind a slow one on the same worker; a job is marked
-  // done and the next one taken under one holding of the lock.
+  // With the lock held: takes the rest of the batch of `from`, if any, to be handed to other
+  // workers; true if there was a rest.
+  bool take_back(worker& from) {
+    const std::size_t rest = from.next.exchange(from.end);
+    for (std::size_t i = rest; i < from.end; ++i) {
+      handed_back_.push_back(i);
+    }
+    return rest < from.end;
+  }
+
+  // With the lock held: for a worker that has nothing left to take, the rest of the batch of the
+  // worker with the most left.
+  bool take_back_largest_rest() {
+    worker* largest = nullptr;
+    std::size_t most_left = 0;
+    for (std::size_t i = 0; i < started_; ++i) {
+      worker& w = workers_[i];
+      const std::size_t next = w.next.load();
+      if (next < w.end && w.end - next > most_left) {
+        largest = &w;
+        most_left = w.end - next;
+      }
+    }
+    return largest != nullptr && take_back(*largest);
+  }
+
+  // With the lock held: the next batch for `self`, a share of the jobs waiting, or one job handed
+  // back. False when there is none.
+  bool take_batch(worker& self) {
+    if (!handed_back_.empty()) {
+      const std::size_t first = handed_back_.front();
+      handed_back_.pop_front();
+      self.end = first + 1;
+      self.next.store(first);
+      return true;
+    }
+    const std::size_t waiting_here = submitted_ - taken_;
+    if (waiting_here == 0) {
+      return false;
+    }
+    const std::size_t share = waiting_here / (2 * working_limit_);
+    const std::size_t take = std::clamp<std::size_t>(share, 1, most_batch);
+    self.end = taken_ + take;
+    self.next.store(taken_);
+    taken_ += take;
+    return true;
+  }
+
+  // A batch at a time; each job of it is taken by the worker as it comes to it, so that the rest
+  // can be taken back meanwhile. A job is marked done without the lock; the reports are made when
+  // the batch ends, under one holding of the lock with the taking of the next.
   void do_work(worker& self) {
     platform::start_worker();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      while ((taken_ == submitted_ || busy_ >= working_limit_) && !ending()) {
+      bool taken = false;
+      for (;;) {
+        if (busy_ < working_limit_ &&
+            (take_batch(self) || (closing_ && take_back_largest_rest() && take_batch(self)))) {
+          taken = true;
+          break;
+        }
+        // A worker held with jobs left in its batch may yet need another to take them.
+        if (finished()) {
+          break;
+        }
         ++idle_;
-        work_.wait(lock, [this] { return calls_ > 0 || ending(); });
+        work_.wait(lock, [this] { return calls_ > 0 || finished(); });
         if (calls_ > 0) {
           --calls_;
         } else {
           --idle_;
         }
       }
-      if (taken_ == submitted_) {
+      if (!taken) {
         lock.unlock();
         platform::stop_worker();
         return;
       }
-      self.holds = taken_;
-      slot& s = slots_[taken_++ % slots_.size()];
       ++busy_;
-      // The workers that sleep with nothing left to take may end now.
+      // The workers that sleep with nothing left to take may end now, or take part of the batch.
       if (ending()) {
         work_.notify_all();
+      } else if (waiting() > 0) {
+        call_workers(waiting());
       }
       lock.unlock();
-      functions_.work(s.value, self.count);
+      for (std::size_t i = self.next++; i < self.end; i = self.next++) {
+        slot& s = slots_[i % slots_.size()];
+        self.holds.store(i, std::memory_order_relaxed);
+        functions_.work(s.value, self.count);
+        s.done.store(true, std::memory_order_release);
+      }
       lock.lock();
       --busy_;
-      self.holds = no_job;
-      s.done = true;
+      self.holds.store(no_job, std::memory_order_relaxed);
+      if (finished()) {
+        work_.notify_all();
+      }
       emit_ready(lock);
     }
   }
@@ -245,10 +338,13 @@ class ordered_work {
     for (std::size_t i = 0; i < started_; ++i) {
       worker& w = workers_[i];
       const std::uint64_t count = w.count.load(std::memory_order_relaxed);
-      if (w.holds != no_job && w.holds == w.looked_at_job && count == w.looked_at_count) {
+      const std::size_t holds = w.holds.load(std::memory_order_relaxed);
+      if (holds != no_job && holds == w.looked_at_job && count == w.looked_at_count) {
         ++held;
+        // The jobs behind a held one in its batch go to other workers.
+        take_back(w);
       }
-      w.looked_at_job = w.holds;
+      w.looked_at_job = holds;
       w.looked_at_count = count;
     }
     working_limit_ = std::min(most_workers_, processors_ + held);
@@ -265,7 +361,7 @@ class ordered_work {
     for (;;) {
       const std::size_t first = emitted_;
       std::size_t end = first;
-      while (end < submitted_ && slots_[end % slots_.size()].done) {
+      while (end < submitted_ && slots_[end % slots_.size()].done.load(std::memory_order_acquire)) {
         ++end;
       }
       if (end == first) {
@@ -284,7 +380,7 @@ class ordered_work {
       }
       lock.lock();
       for (std::size_t i = first; i < end; ++i) {
-        slots_[i % slots_.size()].done = false;
+        slots_[i % slots_.size()].done.store(false, std::memory_order_relaxed);
       }
       emitted_ = end;
       weight_ -= weight;
@@ -320,14 +416,16 @@ class ordered_work {
   const std::size_t most_weight_;
   const std::chrono::milliseconds tick_interval_;
 
-  // Guards everything below but the threads and the workers' progress, and the slots' `done`
-  // flags. A slot's job belongs to the submitter until it is counted in `submitted_`, then to the
-  // worker that counts it in `taken_` until it is done, then to the writer until it is counted in
+  // Guards everything below but the threads, the workers' progress and the slots' `done` flags.
+  // A slot's job belongs to the submitter until it is counted in `submitted_`, then to the worker
+  // that takes it from its batch until it is done, then to the writer until it is counted in
   // `emitted_`.
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable space_;
   std::condition_variable tick_;
+  // Jobs taken back from the batches of other workers, in order, each to be taken alone.
+  std::deque<std::size_t> handed_back_;
   std::size_t submitted_ = 0;
   std::size_t taken_ = 0;
   std::size_t emitted_ = 0;

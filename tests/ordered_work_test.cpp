@@ -294,4 +294,41 @@ TEST(ordered_work, a_worker_beyond_the_processors_sleeps_once_none_is_held) {
   EXPECT_FALSE(overtaken);
 }
 
+// Many jobs wait when both workers come free, so each takes a batch of them; the first job of one
+// batch waits for the next job of the same batch. The ticker finds its worker held and hands the
+// rest of the batch to the other worker: without that, the first job would wait in vain.
+TEST(ordered_work, the_rest_of_a_held_workers_batch_goes_to_another) {
+  std::atomic<bool> go{false};
+  std::atomic<int> at_gate{0};
+  std::atomic<bool> second_done{false};
+  std::atomic<bool> waited_in_vain{false};
+  std::atomic<std::size_t> emitted{0};
+  queue work(2, 2, 256, 1 << 20,
+             {[&](numbered& job, progress&) {
+                if (job.index < 2) {
+                  ++at_gate;
+                  if (!wait_until([&] { return go.load(); })) waited_in_vain = true;
+                } else if (job.index == 2) {
+                  if (!wait_until([&] { return second_done.load(); })) waited_in_vain = true;
+                } else if (job.index == 3) {
+                  second_done = true;
+                }
+              },
+              [&](numbered&) { ++emitted; },
+              [] {},
+              {}},
+             std::chrono::milliseconds(20));
+  work.submit({0, 0, 0});
+  work.submit({1, 0, 0});
+  work.flush();
+  ASSERT_TRUE(wait_until([&] { return at_gate == 2; }));
+  for (std::size_t i = 2; i < 130; ++i) work.submit({i, 0, 0});
+  go = true;
+  // Reported before the last job has come: a worker with nothing left then takes the rest of
+  // another's batch by itself.
+  EXPECT_TRUE(wait_until([&] { return emitted == 130; }));
+  work.finish();
+  EXPECT_FALSE(waited_in_vain);
+}
+
 }  // namespace
