@@ -86,28 +86,18 @@ class ordered_work {
 
   // Waits while the window is full.
   void submit(job&& next) {
-    const std::size_t weight = functions_.weight ? functions_.weight(next) : 0;
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto has_room = [&] {
-      return submitted_ == emitted_ ||
-             (submitted_ - emitted_ < slots_.size() && weight_ + weight <= most_weight_);
-    };
-    // The jobs left for a busy worker must not wait while the submitter waits for room: a worker
-    // held by a slow job would then hold up every other job in the window.
-    if (!has_room()) {
-      call_workers(waiting());
+    add(std::move(next), lock);
+  }
+
+  // The jobs of `jobs` in their order, as submit does each, under one holding of the lock where
+  // the window has room; `jobs` is left empty.
+  void submit_all(std::vector<job>& jobs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (job& next : jobs) {
+      add(std::move(next), lock);
     }
-    space_.wait(lock, has_room);
-    slot& s = slots_[submitted_ % slots_.size()];
-    s.value = std::move(next);
-    s.weight = weight;
-    weight_ += weight;
-    ++submitted_;
-    // A few jobs wait for a busy worker rather than call another, so that tiny jobs do not cost a
-    // wake-up each; but no job waits while every worker sleeps.
-    if (idle_ == started_ || waiting() >= wake_at) {
-      call_workers(1);
-    }
+    jobs.clear();
   }
 
   // Sets workers to the jobs submitted so far, however few: for a submitter that is about to wait
@@ -191,6 +181,31 @@ class ordered_work {
       thread = std::thread(std::forward<body>(run));
     } catch (const std::system_error&) {
       report_out_of_memory();
+    }
+  }
+
+  // With the lock held: waits while the window is full, then adds `next`.
+  void add(job&& next, std::unique_lock<std::mutex>& lock) {
+    const std::size_t weight = functions_.weight ? functions_.weight(next) : 0;
+    const auto has_room = [&] {
+      return submitted_ == emitted_ ||
+             (submitted_ - emitted_ < slots_.size() && weight_ + weight <= most_weight_);
+    };
+    // The jobs left for a busy worker must not wait while the submitter waits for room: a worker
+    // held by a slow job would then hold up every other job in the window.
+    if (!has_room()) {
+      call_workers(waiting());
+    }
+    space_.wait(lock, has_room);
+    slot& s = slots_[submitted_ % slots_.size()];
+    s.value = std::move(next);
+    s.weight = weight;
+    weight_ += weight;
+    ++submitted_;
+    // A few jobs wait for a busy worker rather than call another, so that tiny jobs do not cost a
+    // wake-up each; but no job waits while every worker sleeps.
+    if (idle_ == started_ || waiting() >= wake_at) {
+      call_workers(1);
     }
   }
 

@@ -116,6 +116,12 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
   std::vector<walk_level> levels;
   // The path of the entry at hand; each level's own path is the part before its prefix.
   std::string path = root;
+  const auto before_directory = [&] {
+    if (events.before_directory) {
+      events.before_directory();
+    }
+  };
+  before_directory();
   enter(levels, platform::open_walk_root(root, options.follow_links), path, events);
   if (levels.empty()) {
     return;
@@ -164,6 +170,7 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
           break;
         }
         // Opened before `levels` grows, which moves `level`.
+        before_directory();
         platform::walk_directory_handle directory =
             platform::open_walk_subdirectory(*level.directory, entry);
         if (directory && elsewhere(platform::directory_identity(*directory))) {

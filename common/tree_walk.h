@@ -33,6 +33,8 @@ struct walk_events {
   // When given: a directory on another file system, not entered. What lies there is outside the
   // walk, not gone.
   std::function<void(const std::string& path)> on_other_file_system = nullptr;
+  // When given: called before the walk opens a directory, which may take a while.
+  std::function<void()> before_directory = nullptr;
 };
 
 struct walk_options {

@@ -54,9 +54,14 @@ void audit_walk::queue(tree_job&& job) {
   jobs_.notify_one();
 }
 
-void audit_walk::hand_over(const job_sink& submit) {
+void audit_walk::hand_over(const job_sink& submit, const std::function<void()>& before_waiting) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (queue_.empty() && !walked_) {
+      lock.unlock();
+      before_waiting();
+      lock.lock();
+    }
     jobs_.wait(lock, [this] { return !queue_.empty() || walked_; });
     if (queue_.empty()) {
       break;

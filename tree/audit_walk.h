@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,8 +31,9 @@ class audit_walk {
   audit_walk& operator=(const audit_walk&) = delete;
 
   // Once the check's jobs are all submitted: hands each of the walk's jobs to `submit`, in walk
-  // order, and returns when the walk has ended.
-  void hand_over(const job_sink& submit);
+  // order, and returns when the walk has ended. `before_waiting` is called each time before it
+  // waits for the walk.
+  void hand_over(const job_sink& submit, const std::function<void()>& before_waiting);
 
  private:
   void walk();

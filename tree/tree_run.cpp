@@ -61,11 +61,29 @@ class tree_pipeline {
     tree_job job;
     job.what = what;
     job.entry.path = std::move(path);
-    work_.submit(std::move(job));
+    submit(std::move(job));
   }
 
-  void submit(tree_job&& job) { work_.submit(std::move(job)); }
-  void flush() { work_.flush(); }
+  // Gathered, to be handed to the workers several at a time.
+  void submit(tree_job&& job) {
+    gathered_.push_back(std::move(job));
+    if (gathered_.size() == most_gathered) {
+      hand_over();
+    }
+  }
+  // Hands the jobs gathered so far to the workers: before the submitter does what may take a
+  // while, so that none waits for it.
+  void hand_over() {
+    if (!gathered_.empty()) {
+      work_.submit_all(gathered_);
+    }
+  }
+  // As hand_over, and sets workers to every job, however few: the submitter is about to wait for
+  // its own input.
+  void flush() {
+    hand_over();
+    work_.flush();
+  }
 
   bool shows_progress() const { return progress_.shown(); }
 
@@ -80,6 +98,7 @@ class tree_pipeline {
 
   // Waits for every job to be reported; the tally is final then.
   run_tally& finish() {
+    hand_over();
     work_.finish();
     erase_progress();
     return tally_;
@@ -129,6 +148,9 @@ class tree_pipeline {
   progress_line progress_;
   run_tally tally_;
   moved_pairing moved_;
+  // The submitter's own.
+  static constexpr std::size_t most_gathered = 64;
+  std::vector<tree_job> gathered_;
   // Last, so that its threads are gone before what they use.
   ordered_work<tree_job> work_;
 };
@@ -139,7 +161,7 @@ run_tally record_trees(const tree_options& options) {
   // found what one run over the whole tree finds.
   bool found_in_other_shard = false;
   const job_sink submit = [&](tree_job&& job) { pipeline.submit(std::move(job)); };
-  const walk_events events =
+  walk_events events =
       walk_jobs(options.shard, submit, [&](const std::string& path, const walked_file& where) {
         if (!holds(options.shard, path)) {
           found_in_other_shard = found_in_other_shard || recordable(path) == path_outcome::recorded;
@@ -153,7 +175,9 @@ run_tally record_trees(const tree_options& options) {
       });
   const std::vector<std::string> roots =
       options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
+  events.before_directory = [&] { pipeline.hand_over(); };
   for (const std::string& root : roots) {
+    pipeline.hand_over();
     walk_tree(root, walking(options), events);
   }
   run_tally tally = pipeline.finish();
@@ -234,6 +258,8 @@ run_tally check_lists(const tree_options& options) {
   for (std::size_t argument = 0; argument < options.paths.size(); ++argument) {
     for (; file_index < arguments.ends[argument]; ++file_index) {
       const std::string& path = arguments.files[file_index];
+      // Opening a FIFO waits for its writer.
+      pipeline.hand_over();
       if (name_here) {
         named.begin_check_file(path);
       }
@@ -272,11 +298,14 @@ run_tally check_lists(const tree_options& options) {
   }
 
   const job_sink submit = [&](tree_job&& job) { pipeline.submit(std::move(job)); };
+  const std::function<void()> hand_over = [&] { pipeline.hand_over(); };
   if (beside) {
-    beside->hand_over(submit);
+    beside->hand_over(submit, hand_over);
   } else if (audit) {
-    const walk_events events = audit_walk_jobs(named, options.shard, submit);
+    walk_events events = audit_walk_jobs(named, options.shard, submit);
+    events.before_directory = hand_over;
     for (const std::string& root : options.audit_roots) {
+      hand_over();
       walk_tree(root, walking(options), events);
     }
   }
