@@ -170,8 +170,10 @@ class ordered_work {
 
   // Jobs that may wait for a busy worker before another is called.
   static constexpr std::size_t wake_at = 8;
-  // The most jobs in one batch.
+  // The most jobs in one batch, and how long a batch may take before its worker hands the rest of
+  // it to the others.
   static constexpr std::size_t most_batch = 16;
+  static constexpr std::chrono::microseconds hand_back_after{1000};
 
   // A thread that cannot be started is a resource that ran out, like memory, whenever it is
   // started: the run ends, with what was reported so far.
@@ -330,11 +332,19 @@ class ordered_work {
         call_workers(waiting());
       }
       lock.unlock();
+      const auto batch_began = std::chrono::steady_clock::now();
       for (std::size_t i = self.next++; i < self.end; i = self.next++) {
         slot& s = slots_[i % slots_.size()];
         self.holds.store(i, std::memory_order_relaxed);
         functions_.work(s.value, self.count);
         s.done.store(true, std::memory_order_release);
+        if (self.next.load() < self.end &&
+            std::chrono::steady_clock::now() - batch_began >= hand_back_after) {
+          lock.lock();
+          take_back(self);
+          call_workers(waiting());
+          lock.unlock();
+        }
       }
       lock.lock();
       --busy_;
@@ -354,10 +364,12 @@ class ordered_work {
       worker& w = workers_[i];
       const std::uint64_t count = w.count.load(std::memory_order_relaxed);
       const std::size_t holds = w.holds.load(std::memory_order_relaxed);
-      if (holds != no_job && holds == w.looked_at_job && count == w.looked_at_count) {
-        ++held;
-        // The jobs behind a held one in its batch go to other workers.
+      if (holds != no_job && holds == w.looked_at_job) {
+        // The jobs behind a long one in its batch go to other workers.
         take_back(w);
+        if (count == w.looked_at_count) {
+          ++held;
+        }
       }
       w.looked_at_job = holds;
       w.looked_at_count = count;

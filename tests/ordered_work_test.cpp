@@ -295,8 +295,9 @@ TEST(ordered_work, a_worker_beyond_the_processors_sleeps_once_none_is_held) {
 }
 
 // Many jobs wait when both workers come free, so each takes a batch of them; the first job of one
-// batch waits for the next job of the same batch. The ticker finds its worker held and hands the
-// rest of the batch to the other worker: without that, the first job would wait in vain.
+// batch waits for the next job of the same batch, counting progress as it waits, as a long read
+// does. The ticker finds its worker on the same job at two looks and hands the rest of the batch
+// to the other worker: without that, the first job would wait in vain.
 TEST(ordered_work, the_rest_of_a_held_workers_batch_goes_to_another) {
   std::atomic<bool> go{false};
   std::atomic<int> at_gate{0};
@@ -304,12 +305,14 @@ TEST(ordered_work, the_rest_of_a_held_workers_batch_goes_to_another) {
   std::atomic<bool> waited_in_vain{false};
   std::atomic<std::size_t> emitted{0};
   queue work(2, 2, 256, 1 << 20,
-             {[&](numbered& job, progress&) {
+             {[&](numbered& job, progress& count) {
                 if (job.index < 2) {
                   ++at_gate;
                   if (!wait_until([&] { return go.load(); })) waited_in_vain = true;
                 } else if (job.index == 2) {
-                  if (!wait_until([&] { return second_done.load(); })) waited_in_vain = true;
+                  if (!wait_until([&] { return ++count, second_done.load(); })) {
+                    waited_in_vain = true;
+                  }
                 } else if (job.index == 3) {
                   second_done = true;
                 }
