@@ -9,10 +9,11 @@
 // reports. So the reports come from one place, in order, and no thread is woken for each job.
 //
 // Workers take jobs in batches where many wait, so that tiny jobs do not each cost a turn at the
-// lock: a batch is a share of the jobs waiting, smaller as fewer wait. Once the last job has come,
-// a worker that has nothing left to take takes the rest of the largest batch; and at each tick the
-// ticker takes back the rest of a held worker's batch for the others. So no job waits behind a
-// slow one for long while another worker could take it.
+// lock: a batch is a share of the jobs waiting, smaller as fewer wait. A worker whose batch has
+// taken over a millisecond hands the rest to the others; at each tick the ticker takes back the
+// rest of the batch of a worker that is on the job it was on at the last look; and once the last
+// job has come, a worker that has nothing left to take takes the rest of the largest batch. So no
+// job waits behind a slow one for long while another worker could take it.
 //
 // How many workers work: workers are started as jobs arrive, as many as there are processors (or
 // the most workers, if fewer). More would only take turns on the processors, and cost the others
@@ -213,18 +214,19 @@ class ordered_work {
 
   std::size_t waiting() const { return submitted_ - taken_ + handed_back_.size(); }
   bool ending() const { return closing_ && waiting() == 0; }
-  // Ending, and no batch has jobs left that another worker could take.
-  bool finished() const {
-    if (!ending()) {
-      return false;
-    }
+  // Whether a batch has jobs left that another worker could take.
+  bool any_rest() const {
     for (std::size_t i = 0; i < started_; ++i) {
       if (workers_[i].next.load() < workers_[i].end) {
-        return false;
+        return true;
       }
     }
-    return true;
+    return false;
   }
+  // Ending, and no batch has jobs left that another worker could take.
+  bool finished() const { return ending() && !any_rest(); }
+  // Once the last job has come: a worker with nothing left to take may take the rest of a batch.
+  bool may_take_rest() const { return closing_ && busy_ < working_limit_ && any_rest(); }
 
   // With the lock held: wakes sleeping workers, or starts new ones, for up to `most` of the jobs
   // that wait, leaving out those that an awake worker is about to take, and as far as the workers
@@ -312,7 +314,7 @@ class ordered_work {
           break;
         }
         ++idle_;
-        work_.wait(lock, [this] { return calls_ > 0 || finished(); });
+        work_.wait(lock, [this] { return calls_ > 0 || finished() || may_take_rest(); });
         if (calls_ > 0) {
           --calls_;
         } else {
@@ -325,8 +327,9 @@ class ordered_work {
         return;
       }
       ++busy_;
-      // The workers that sleep with nothing left to take may end now, or take part of the batch.
-      if (ending()) {
+      // Once the last job has come, the workers that sleep with nothing left to take may take part
+      // of this batch, or end.
+      if (closing_) {
         work_.notify_all();
       } else if (waiting() > 0) {
         call_workers(waiting());
