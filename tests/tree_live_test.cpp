@@ -10,15 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected_output.h"
@@ -35,6 +39,10 @@ namespace {
 std::string hooked_name;
 bool hooked_directory = false;
 std::function<void()> hook;
+
+// Armed in the child: set once a file (no directory) named `watched_name` has been opened.
+std::string watched_name;
+std::atomic<bool> watched_opened{false};
 
 // Armed in the child: the calls fail with this error instead (0: they do not).
 int fdopendir_error = 0;
@@ -77,7 +85,11 @@ int hooked_open(int (*real)(int, const char*, int, ...), int at, const char* nam
     errno = openat_error;
     return -1;
   }
-  return count_open(real(at, name, flags, mode));
+  const int fd = count_open(real(at, name, flags, mode));
+  if (!watched_name.empty() && watched_name == name && (flags & O_DIRECTORY) == 0) {
+    watched_opened = true;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -342,6 +354,35 @@ TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
         << removed;
     EXPECT_EQ(r.status, 2);
   }
+}
+
+// The walk hands on the files it has listed before it opens a directory, which may take long (a
+// network disk, an automounter): while the opening of t/b waits, t/a's worker opens t/a.
+TEST(handing_on, files_listed_are_worked_while_a_directory_is_opened) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.make_dir("t/b");
+  scratch.write_file("t/a", "abc");
+  scratch.write_file("t/b/f", "abc");
+  const std::string work = scratch.work();
+  const run_result r = run_tree_in_child(scratch, {"-j2", "t"}, [&] {
+    watched_name = "a";
+    hooked_name = "b";
+    hooked_directory = true;
+    hook = [&] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!watched_opened && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!watched_opened) {
+        std::FILE* waited = std::fopen((work + "/../waited").c_str(), "w");
+        must(waited != nullptr && std::fclose(waited) == 0, "waited");
+      }
+    };
+  });
+  EXPECT_EQ(r.out, line(h_abc, "t/a") + line(h_abc, "t/b/f"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(std::ifstream(scratch.path() + "/waited").good()) << "t/a waited for t/b";
 }
 
 // Memory or descriptors that run out are never taken for a directory that cannot be read.
