@@ -39,6 +39,14 @@ namespace {
 std::string hooked_name;
 bool hooked_directory = false;
 std::function<void()> hook;
+// Set with the hook; the one thread that clears it runs the hook, so that the walk's thread and the
+// workers, which all open names, never touch the hook at once.
+std::atomic<bool> hook_armed{false};
+
+void arm(std::function<void()> once) {
+  hook = std::move(once);
+  hook_armed = true;
+}
 
 // Armed in the child: set once a file (no directory) named `watched_name` has been opened.
 std::string watched_name;
@@ -66,7 +74,8 @@ int count_open(int fd) {
 }
 
 void run_hook(const char* name, int flags) {
-  if (hook && hooked_name == name && ((flags & O_DIRECTORY) != 0) == hooked_directory) {
+  if (hook_armed && hooked_name == name && ((flags & O_DIRECTORY) != 0) == hooked_directory &&
+      hook_armed.exchange(false)) {
     const std::function<void()> once = std::move(hook);
     hook = nullptr;
     once();
@@ -215,7 +224,7 @@ TEST_P(swapped, what_was_listed_is_opened_or_reported) {
   const run_result r = run_tree_in_child(scratch, c.args, [&] {
     hooked_name = c.hooked;
     hooked_directory = c.directory;
-    hook = [&] { c.swap(work); };
+    arm([&] { c.swap(work); });
   });
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
@@ -338,7 +347,7 @@ TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
     const run_result r = run_tree_in_child(scratch, {"-j1", "-c", "list", "--audit=d"}, [&] {
       hooked_name = "d";
       hooked_directory = true;
-      hook = [&] {
+      arm([&] {
         if (removed) {
           must(std::remove((work + "/list").c_str()) == 0, "remove");
           return;
@@ -346,7 +355,7 @@ TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
         std::FILE* other = std::fopen((work + "/other").c_str(), "w");
         must(other != nullptr && std::fclose(other) == 0, "other");
         must(std::rename((work + "/other").c_str(), (work + "/list").c_str()) == 0, "rename");
-      };
+      });
     });
     EXPECT_EQ(r.out, "OK: d/a\n") << removed;
     EXPECT_EQ(r.err,
@@ -369,7 +378,7 @@ TEST(handing_on, files_listed_are_worked_while_a_directory_is_opened) {
     watched_name = "a";
     hooked_name = "b";
     hooked_directory = true;
-    hook = [&] {
+    arm([&] {
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       while (!watched_opened && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -378,9 +387,10 @@ TEST(handing_on, files_listed_are_worked_while_a_directory_is_opened) {
         std::FILE* waited = std::fopen((work + "/../waited").c_str(), "w");
         must(waited != nullptr && std::fclose(waited) == 0, "waited");
       }
-    };
+    });
   });
   EXPECT_EQ(r.out, line(h_abc, "t/a") + line(h_abc, "t/b/f"));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(std::ifstream(scratch.path() + "/waited").good()) << "t/a waited for t/b";
 }
