@@ -190,20 +190,6 @@ run_tally record_trees(const tree_options& options) {
   return tally;
 }
 
-// The bytes of every check file that the arguments name, 0 unless all of them are regular files.
-std::uint64_t check_file_bytes(const std::vector<std::string>& arguments) {
-  std::uint64_t total = 0;
-  bool all_regular = true;
-  for (const std::string& argument : arguments) {
-    expand_pattern(argument, [&](const std::string& path) {
-      std::uint64_t size = 0;
-      all_regular = all_regular && platform::regular_file_size(path, size);
-      total += size;
-    });
-  }
-  return all_regular ? total : 0;
-}
-
 // The check files that the arguments name, in order, and those that name none.
 struct check_arguments {
   std::vector<std::string> files;
@@ -211,6 +197,8 @@ struct check_arguments {
   // Each argument's files end at this index of `files`.
   std::vector<std::size_t> ends;
   bool all_regular = true;
+  // Their bytes, when all are regular files.
+  std::uint64_t bytes = 0;
 };
 
 check_arguments expand_check_arguments(const std::vector<std::string>& arguments) {
@@ -219,6 +207,7 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
     const expansion result = expand_pattern(argument, [&](const std::string& path) {
       std::uint64_t size = 0;
       expanded.all_regular = expanded.all_regular && platform::regular_file_size(path, size);
+      expanded.bytes += size;
       expanded.files.push_back(path);
     });
     expanded.ends.push_back(expanded.files.size());
@@ -229,10 +218,10 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
 
 run_tally check_lists(const tree_options& options) {
   tree_pipeline pipeline(options);
-  if (pipeline.shows_progress()) {
-    pipeline.expect_check_bytes(check_file_bytes(options.paths));
-  }
   const check_arguments arguments = expand_check_arguments(options.paths);
+  if (pipeline.shows_progress() && arguments.all_regular) {
+    pipeline.expect_check_bytes(arguments.bytes);
+  }
   const bool audit = !options.audit_roots.empty();
   if (audit) {
     // A check file names no line for itself: it is not new.
