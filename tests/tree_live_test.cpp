@@ -366,33 +366,42 @@ TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
 }
 
 // The walk hands on the files it has listed before it opens a directory, which may take long (a
-// network disk, an automounter): while the opening of t/b waits, t/a's worker opens t/a.
+// network disk, an automounter): while the opening of t/b waits, t/a's worker opens t/a. So in
+// generation and in an update, which reads the files its check file does not name.
 TEST(handing_on, files_listed_are_worked_while_a_directory_is_opened) {
-  scratch_dir scratch;
-  scratch.make_dir("t");
-  scratch.make_dir("t/b");
-  scratch.write_file("t/a", "abc");
-  scratch.write_file("t/b/f", "abc");
-  const std::string work = scratch.work();
-  const run_result r = run_tree_in_child(scratch, {"-j2", "t"}, [&] {
-    watched_name = "a";
-    hooked_name = "b";
-    hooked_directory = true;
-    arm([&] {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!watched_opened && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (!watched_opened) {
-        std::FILE* waited = std::fopen((work + "/../waited").c_str(), "w");
-        must(waited != nullptr && std::fclose(waited) == 0, "waited");
-      }
+  for (const bool update : {false, true}) {
+    scratch_dir scratch;
+    scratch.make_dir("t");
+    scratch.make_dir("t/b");
+    scratch.write_file("t/a", "abc");
+    scratch.write_file("t/b/f", "abc");
+    scratch.write_file("list", "");
+    const std::string work = scratch.work();
+    const std::vector<std::string> args =
+        update ? std::vector<std::string>{"-j2", "--update=list", "t"}
+               : std::vector<std::string>{"-j2", "t"};
+    const run_result r = run_tree_in_child(scratch, args, [&] {
+      watched_name = "a";
+      hooked_name = "b";
+      hooked_directory = true;
+      arm([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!watched_opened && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!watched_opened) {
+          std::FILE* waited = std::fopen((work + "/../waited").c_str(), "w");
+          must(waited != nullptr && std::fclose(waited) == 0, "waited");
+        }
+      });
     });
-  });
-  EXPECT_EQ(r.out, line(h_abc, "t/a") + line(h_abc, "t/b/f"));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(std::ifstream(scratch.path() + "/waited").good()) << "t/a waited for t/b";
+    const std::string lines = line(h_abc, "t/a") + line(h_abc, "t/b/f");
+    EXPECT_EQ(update ? scratch.read_file("list") : r.out, lines) << update;
+    EXPECT_EQ(r.err, update ? "NEW: t/a\nNEW: t/b/f\n" : "") << update;
+    EXPECT_EQ(r.status, 0) << update;
+    EXPECT_FALSE(std::ifstream(scratch.path() + "/waited").good())
+        << "t/a waited for t/b; update: " << update;
+  }
 }
 
 // Memory or descriptors that run out are never taken for a directory that cannot be read.

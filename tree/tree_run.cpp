@@ -14,6 +14,7 @@
 #include "check_line.h"
 #include "check_mode.h"
 #include "expand_pattern.h"
+#include "gathered_jobs.h"
 #include "moved_files.h"
 #include "ordered_work.h"
 #include "platform.h"
@@ -64,20 +65,9 @@ class tree_pipeline {
     submit(std::move(job));
   }
 
-  // Gathered, to be handed to the workers several at a time.
-  void submit(tree_job&& job) {
-    gathered_.push_back(std::move(job));
-    if (gathered_.size() == most_gathered) {
-      hand_over();
-    }
-  }
-  // Hands the jobs gathered so far to the workers: before the submitter does what may take a
-  // while, so that none waits for it.
-  void hand_over() {
-    if (!gathered_.empty()) {
-      work_.submit_all(gathered_);
-    }
-  }
+  void submit(tree_job&& job) { gathered_.add(std::move(job)); }
+  // Before the submitter does what may take a while (see gathered_jobs).
+  void hand_over() { gathered_.hand_over(); }
   // As hand_over, and sets workers to every job, however few: the submitter is about to wait for
   // its own input.
   void flush() {
@@ -148,9 +138,8 @@ class tree_pipeline {
   progress_line progress_;
   run_tally tally_;
   moved_pairing moved_;
-  // The submitter's own.
-  static constexpr std::size_t most_gathered = 64;
-  std::vector<tree_job> gathered_;
+  // The submitter's own, handed to the queue below.
+  gathered_jobs<tree_job> gathered_{work_};
   // Last, so that its threads are gone before what they use.
   ordered_work<tree_job> work_;
 };

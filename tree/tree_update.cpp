@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check_mode.h"
+#include "gathered_jobs.h"
 #include "moved_files.h"
 #include "open_input.h"
 #include "ordered_work.h"
@@ -64,17 +65,21 @@ class new_files {
                [this] { progress_.tick(files_, work_.counted()); }, job_weight},
               progress_line::interval) {}
 
-  void submit(tree_job&& job) { work_.submit(std::move(job)); }
+  void submit(tree_job&& job) { gathered_.add(std::move(job)); }
 
   void submit(tree_job::kind what, const std::string& path) {
     tree_job job;
     job.what = what;
     job.entry.path = path;
-    work_.submit(std::move(job));
+    submit(std::move(job));
   }
+
+  // Before the walk opens a directory (see gathered_jobs).
+  void hand_over() { gathered_.hand_over(); }
 
   // Waits for every job. The files read come in walk order.
   std::vector<check_entry>& finish(run_tally& tally) {
+    hand_over();
     work_.finish();
     erase_progress();
     tally = tally_;
@@ -117,6 +122,8 @@ class new_files {
   progress_line progress_;
   run_tally tally_;
   std::vector<check_entry> added_;
+  // The submitter's own, handed to the queue below.
+  gathered_jobs<tree_job> gathered_{work_};
   // Last, so that its threads are gone before what they use.
   ordered_work<tree_job> work_;
 };
@@ -177,8 +184,10 @@ void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
         }
       },
       [&](const std::string& path) { files.submit(tree_job::kind::loop, path); },
-      [&](const std::string& directory) { found.unknown.insert(directory); }};
+      [&](const std::string& directory) { found.unknown.insert(directory); },
+      [&] { files.hand_over(); }};
   for (const std::string& root : roots) {
+    files.hand_over();
     walk_tree(root, walk, events);
   }
 }
