@@ -339,6 +339,19 @@ std::vector<std::string> report_lines(const std::string& err) {
   return lines;
 }
 
+// dravik-tree with `args` at -j1 and at -j8, which must print the same: what a shard does may not
+// depend on how many workers it has. The -j1 run's result.
+run_result run_at_one_and_eight_jobs(scratch_dir& scratch, std::vector<std::string> args) {
+  args.push_back("-j1");
+  const run_result one = run_dravik_tree(scratch, args);
+  args.back() = "-j8";
+  const run_result eight = run_dravik_tree(scratch, args);
+  EXPECT_EQ(one.out, eight.out) << args.front() << " " << args[args.size() - 2];
+  EXPECT_EQ(one.err, eight.err) << args.front() << " " << args[args.size() - 2];
+  EXPECT_EQ(one.status, eight.status) << args.front() << " " << args[args.size() - 2];
+  return one;
+}
+
 TEST_F(awkward_shard_tree, the_merged_shards_are_the_bytes_of_one_run) {
   for (const bool follow : {false, true}) {
     std::vector<std::string> args = {"t"};
@@ -356,13 +369,7 @@ TEST_F(awkward_shard_tree, the_merged_shards_are_the_bytes_of_one_run) {
       for (std::uint32_t number = 1; number <= count; ++number) {
         std::vector<std::string> shard_args = args;
         shard_args.push_back(shard_option(number, count));
-        shard_args.push_back("-j1");
-        const run_result one = run_dravik_tree(scratch, shard_args);
-        shard_args.back() = "-j8";
-        const run_result eight = run_dravik_tree(scratch, shard_args);
-        EXPECT_EQ(one.out, eight.out) << number << "/" << count;
-        EXPECT_EQ(one.err, eight.err);
-        EXPECT_EQ(one.status, eight.status);
+        const run_result one = run_at_one_and_eight_jobs(scratch, shard_args);
         EXPECT_TRUE(count == 1 || one.out.size() < whole.out.size()) << number << "/" << count;
         scratch.write_file("parts/part." + std::to_string(number), one.out);
         for (const std::string& l : report_lines(one.err)) ++reports[l];
@@ -401,7 +408,7 @@ TEST_F(awkward_shard_tree, each_shard_verifies_and_audits_the_lines_it_wrote) {
   std::map<std::string, int> reports;
   for (std::uint32_t number = 1; number <= 3; ++number) {
     const run_result checked =
-        run_dravik_tree(scratch, {"-c", "list", "--audit=t", shard_option(number, 3)});
+        run_at_one_and_eight_jobs(scratch, {"-c", "list", "--audit=t", shard_option(number, 3)});
     EXPECT_EQ(checked.out, oks[number - 1]) << number;
     const std::vector<std::string> own = report_lines(checked.err);
     for (const std::string& l : own) ++reports[l];
@@ -432,8 +439,15 @@ TEST_F(awkward_shard_tree, each_shard_updates_a_check_file_of_its_own) {
   int worst = 0;
   for (std::uint32_t number = 1; number <= 3; ++number) {
     const std::string part = "parts/part." + std::to_string(number);
+    const std::string eight = "eight." + std::to_string(number);
+    scratch.write_file(eight, scratch.read_file(part));
     const run_result updated =
-        run_dravik_tree(scratch, {"--update=" + part, "t", shard_option(number, 3), "-j4"});
+        run_dravik_tree(scratch, {"--update=" + part, "t", shard_option(number, 3), "-j1"});
+    const run_result updated_by_eight =
+        run_dravik_tree(scratch, {"--update=" + eight, "t", shard_option(number, 3), "-j8"});
+    EXPECT_EQ(scratch.read_file(eight), scratch.read_file(part)) << number;
+    EXPECT_EQ(updated_by_eight.err, updated.err) << number;
+    EXPECT_EQ(updated_by_eight.status, updated.status) << number;
     EXPECT_EQ(updated.out, "");
     for (const std::string& l : report_lines(updated.err)) ++reports[l];
     worst = std::max(worst, updated.status);
