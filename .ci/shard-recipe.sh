@@ -25,17 +25,15 @@ awk '/^### One tree on many machines$/ { on = 1 } /^## / { on = 0 }
   on && /^```sh$/ { block = 1; ++count }' dir="$work" README.md
 [ -f "$work/recipe.4" ] && [ ! -f "$work/recipe.5" ] || fail "the README does not hold four recipes"
 
-# The same variables and the same merge in each, the same shard step on each scheduler line.
-head -n 2 "$work/recipe.1" >"$work/head"
+# Each recipe is the first but for its scheduler line, the third, which runs the same shard step.
 sed -n '/^LC_ALL=C sort -m/,$p' "$work/recipe.1" >"$work/merge"
 [ -s "$work/merge" ] || fail "the first recipe has no merge"
 step=$(sed -n "3s/^.*'K={}; \\(.*\\)'\$/\\1/p" "$work/recipe.1")
 [ -n "$step" ] || fail "no shard step on the first recipe's scheduler line"
 for k in 2 3 4; do
-  head -n 2 "$work/recipe.$k" | cmp -s - "$work/head" || fail "recipe $k sets other variables"
-  sed -n '/^LC_ALL=C sort -m/,$p' "$work/recipe.$k" | cmp -s - "$work/merge" ||
-    fail "recipe $k merges otherwise"
-  grep -qF -- "$step" "$work/recipe.$k" || fail "recipe $k runs another shard step"
+  cmp -s <(sed 3d "$work/recipe.1") <(sed 3d "$work/recipe.$k") ||
+    fail "recipe $k differs from the first beyond its scheduler line"
+  sed -n 3p "$work/recipe.$k" | grep -qF -- "$step" || fail "recipe $k runs another shard step"
 done
 
 # The first recipe with its variables set, the rest as written.
