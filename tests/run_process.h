@@ -49,6 +49,9 @@ struct process_options {
   // With `err_terminal`, standard output is that terminal too: both streams land in `err_path` in
   // the order in which they reach the screen.
   bool out_terminal = false;
+  // With `err_terminal`: the terminal's width in columns, 0 for none told (as a new
+  // pseudo-terminal has).
+  unsigned short terminal_columns = 0;
   // Directories bound onto others (from, onto; relative to the program's directory) in a mount
   // namespace of the program's own, so that a tree can hold itself without a link (where
   // can_bind_mount() holds).

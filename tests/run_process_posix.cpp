@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -151,6 +152,12 @@ int run_process(const std::string& program, const std::vector<std::string>& args
     check(terminal_end >= 0 && tcgetattr(terminal_end, &mode) == 0, "open terminal");
     cfmakeraw(&mode);
     check(tcsetattr(terminal_end, TCSANOW, &mode) == 0, "raw terminal");
+    if (options.terminal_columns > 0) {
+      winsize size{};
+      size.ws_row = 24;
+      size.ws_col = options.terminal_columns;
+      check(ioctl(terminal_end, TIOCSWINSZ, &size) == 0, "terminal width");
+    }
   }
 
   const pid_t pid = fork();

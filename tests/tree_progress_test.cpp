@@ -40,23 +40,50 @@ TEST(rate_meter, shows_the_rate_of_the_last_seconds) {
   EXPECT_NEAR(meter.rate() / mib, 1, 0.05);
 }
 
+// What the line shows while a check line's file takes long, on a terminal of some width.
+struct slow_file_case {
+  const char* name;
+  // The check line's path, to a FIFO.
+  std::string path;
+  // 0: a terminal that tells no width, taken for 80 columns.
+  unsigned short columns;
+  // Whether the path is cut, to end the line at the terminal's last column but one.
+  bool cut;
+};
+
+void PrintTo(const slow_file_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class slow_file : public ::testing::TestWithParam<slow_file_case> {};
+
+const std::string long_directory(70, 'd');
+
 // A check line names a FIFO whose writer feeds it only once the progress line has named it: the
-// file that takes long is named, and the share of the check file done is shown.
-TEST(tree_progress, names_the_file_that_takes_long) {
+// file that takes long is named, shortened from its start to fit the terminal's width, and the
+// share of the check file done is that of its lines reported.
+TEST_P(slow_file, is_named_within_the_width_of_the_terminal) {
+  const slow_file_case& c = GetParam();
   scratch_dir scratch;
-  scratch.make_fifo("slow");
+  if (c.path.find('/') != std::string::npos) {
+    scratch.make_dir(c.path.substr(0, c.path.rfind('/')));
+  }
+  scratch.make_fifo(c.path);
   scratch.write_file("test.txt", "abc");
-  scratch.write_file("list", line(h_abc, "test.txt") + line(h_abc, "slow"));
+  const std::string first = line(h_abc, "test.txt");
+  const std::string list = first + line(h_abc, c.path);
+  scratch.write_file("list", list);
   const std::string err_path = scratch.path() + "/err";
+  const std::string shown = ", reading " + (c.cut ? std::string("...") : c.path);
   std::atomic<bool> named{false};
   std::thread writer([&] {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!named && std::chrono::steady_clock::now() < give_up) {
-      named = read_whole_file(err_path).find(", reading slow") != std::string::npos;
+      named = read_whole_file(err_path).find(shown) != std::string::npos;
       if (!named) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Named or not, the run is let end.
-    const int fd = open((scratch.work() + "/slow").c_str(), O_WRONLY);
+    const int fd = open((scratch.work() + "/" + c.path).c_str(), O_WRONLY);
     if (fd >= 0) {
       const ssize_t ignored = write(fd, "abc", 3);
       (void)ignored;
@@ -67,14 +94,50 @@ TEST(tree_progress, names_the_file_that_takes_long) {
   options.out_path = scratch.path() + "/out";
   options.err_path = err_path;
   options.err_terminal = true;
+  options.terminal_columns = c.columns;
   const int status =
       run_process(dravik_tree_path(), {"-j", "2", "-c", "list"}, scratch.work(), options);
   writer.join();
   EXPECT_TRUE(named);
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_whole_file(options.out_path), "OK: test.txt\nOK: " + c.path + "\n");
+  // Every line drawn leaves the terminal's last column free.
   const std::string err = read_whole_file(err_path);
-  EXPECT_NE(err.find("% of the check files, reading slow"), std::string::npos) << err;
-  EXPECT_EQ(read_whole_file(options.out_path), "OK: test.txt\nOK: slow\n");
+  const std::size_t room = (c.columns > 0 ? c.columns : 80) - 1;
+  std::size_t frames = 0;
+  for (std::size_t at = err.find('\r'); at != std::string::npos; at = err.find('\r', at + 1)) {
+    const std::size_t end = err.find('\r', at + 1);
+    std::string frame = err.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+    frame.erase(frame.find_last_not_of(' ') + 1);
+    if (frame.find(", reading ") != std::string::npos) {
+      ++frames;
+      EXPECT_LE(frame.size(), room) << frame;
+      const std::string percent =
+          ", " + std::to_string(first.size() * 100 / list.size()) + "% of the check files";
+      const std::size_t reading = frame.find(", reading ");
+      EXPECT_EQ(frame.substr(reading - percent.size(), percent.size()), percent) << frame;
+      EXPECT_NE(frame.find(shown), std::string::npos) << frame;
+      EXPECT_EQ(frame.substr(frame.size() - 4), "slow") << frame;
+      if (c.cut) {
+        EXPECT_EQ(frame.size(), room) << frame;
+      }
+    }
+  }
+  EXPECT_GT(frames, 0u) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(tree_progress, slow_file,
+                         ::testing::Values(slow_file_case{"a_short_path_whole", "slow", 0, false},
+                                           // What comes before the path takes some 57 columns.
+                                           slow_file_case{
+                                               "a_long_path_cut_to_80_columns_where_none_is_told",
+                                               long_directory + "/slow", 0, true},
+                                           slow_file_case{"a_long_path_cut_to_the_terminal_s_width",
+                                                          long_directory + "/slow", 110, true},
+                                           slow_file_case{"a_long_path_whole_on_a_wide_terminal",
+                                                          long_directory + "/slow", 160, false}),
+                         [](const ::testing::TestParamInfo<slow_file_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
