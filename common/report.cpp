@@ -115,14 +115,18 @@ std::string size_text(double bytes) {
   return text;
 }
 
-std::string digest_text(const digest& value) {
+// Writes the digest_hex_digits digits of `value` at `out`.
+void write_digest_digits(const digest& value, char* out) {
   static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(digest_hex_digits);
   for (std::uint8_t b : value) {
-    text.push_back(digits[b >> 4]);
-    text.push_back(digits[b & 0x0F]);
+    *out++ = digits[b >> 4];
+    *out++ = digits[b & 0x0F];
   }
+}
+
+std::string digest_text(const digest& value) {
+  std::string text(digest_hex_digits, '\0');
+  write_digest_digits(value, &text[0]);
   return text;
 }
 
@@ -136,14 +140,17 @@ std::string cannot_read_text(const std::string& path) {
 
 }  // namespace
 
+// Written once for every file of a tree, on the one writer: built in place.
 std::string check_line_text(const digest& value, const std::string& path) {
-  std::string line;
-  line.reserve(check_line_path_position + path.size() + 1);
-  line.append(check_line_marker, check_line_marker_length);
-  line.append(digest_text(value));
-  line.push_back(' ');
-  line.append(path);
-  line.push_back('\n');
+  std::string line(check_line_path_position + path.size() + 1, '\0');
+  char* out = &line[0];
+  std::memcpy(out, check_line_marker, check_line_marker_length);
+  out += check_line_marker_length;
+  write_digest_digits(value, out);
+  out += digest_hex_digits;
+  *out++ = ' ';
+  std::memcpy(out, path.data(), path.size());
+  out[path.size()] = '\n';
   return line;
 }
 

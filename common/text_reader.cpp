@@ -1,5 +1,8 @@
 #include "text_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform.h"
 
 namespace {
@@ -32,6 +35,23 @@ read_status read_text_line(text_reader& reader, text_piece& piece) {
       }
       reader.filled = static_cast<std::size_t>(got);
       reader.consumed += reader.filled;
+    }
+    // The bytes up to the next line end that hold no CR and no end-of-file byte, as most lines,
+    // go over at once; a line that holds one goes byte by byte below.
+    const unsigned char* const from = reader.buffer + reader.position;
+    std::size_t run = std::min(reader.filled - reader.position, text_piece_max - piece.length);
+    if (const void* end = std::memchr(from, '\n', run)) {
+      run = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - from) + 1;
+    }
+    if (std::memchr(from, carriage_return, run) == nullptr &&
+        std::memchr(from, text_end_of_file, run) == nullptr) {
+      std::memcpy(piece.text + piece.length, from, run);
+      piece.length += run;
+      reader.position += run;
+      if (piece.text[piece.length - 1] == '\n' || piece.length == text_piece_max) {
+        return read_status::piece;
+      }
+      continue;
     }
     while (reader.position < reader.filled) {
       const unsigned char c = reader.buffer[reader.position++];

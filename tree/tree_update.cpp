@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "check_line.h"
 #include "check_mode.h"
 #include "gathered_jobs.h"
 #include "moved_files.h"
@@ -334,8 +336,7 @@ bool holds_exactly(const std::string& path, const std::string& content) {
     }
     const std::size_t size = static_cast<std::size_t>(got);
     if (size > content.size() - compared ||
-        !std::equal(block, block + size, content.begin() + static_cast<std::ptrdiff_t>(compared),
-                    [](unsigned char b, char c) { return b == static_cast<unsigned char>(c); })) {
+        std::memcmp(block, content.data() + compared, size) != 0) {
       same = false;
       break;
     }
@@ -371,6 +372,13 @@ int run_update(const tree_options& options, const walk_options& walk) {
 
   run_tally tally;
   std::vector<check_entry> lines;
+  // Room for as many lines as the check file can hold (each has a path of one byte at least, and
+  // its end), up to a million: a vector that grows as it reads copies its lines at every step.
+  std::uint64_t list_size = 0;
+  if (platform::regular_file_size(list, list_size)) {
+    lines.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(list_size / (check_line_path_position + 2), 1U << 20)));
+  }
   const read_outcome read =
       read_check_file(list, [&](const check_entry& line) { lines.push_back(line); });
   if (read != read_outcome::read) {
