@@ -16,7 +16,10 @@ for package in "$@"; do
     missing+=("$package")
 done
 if ((${#missing[@]})); then
+  # Benchmarks may run as a user; CI runs as root.
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${options[@]}" "${missing[@]}" </dev/null
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq "${options[@]}" "${missing[@]}" </dev/null
 fi

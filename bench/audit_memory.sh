@@ -18,12 +18,7 @@ counts=("$@")
 if [ ${#counts[@]} -eq 0 ]; then counts=(1000000 3000000); fi
 export LC_ALL=C
 
-if [ ! -x /usr/bin/time ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq time </dev/null >/dev/null
-fi
+bash "$root/.ci/install-missing.sh" time >/dev/null
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j8 --target dravik-tree >/dev/null

@@ -16,16 +16,7 @@ small_size="${SMALL_SIZE:-1024}"
 small_counts=(5000 10000 20000)
 baseline="${BASELINE:-}"
 
-install_missing() {
-  local command_name="$1" package="$2"
-  if ! command -v "$command_name" >/dev/null 2>&1; then
-    local sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    $sudo apt-get install -y "$package" >/dev/null
-  fi
-}
-install_missing hyperfine hyperfine
-if [ ! -x /usr/bin/time ]; then install_missing /usr/bin/time time; fi
+bash "$root/.ci/install-missing.sh" hyperfine time >/dev/null
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j --target dravik engine_bench >/dev/null

@@ -63,16 +63,7 @@ if ! awk -v s="$scale" 'BEGIN { exit !(s + 0 > 0) }'; then
   exit 2
 fi
 
-missing=()
-for tool_package in hyperfine:hyperfine hashdeep:hashdeep b3sum:b3sum /usr/bin/time:time; do
-  command -v "${tool_package%%:*}" >/dev/null 2>&1 || missing+=("${tool_package#*:}")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq "${missing[@]}" </dev/null >/dev/null
-fi
+bash "$root/.ci/install-missing.sh" hyperfine hashdeep b3sum time >/dev/null
 
 note "building Release in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -21,12 +21,7 @@ baseline="${BASELINE:-}"
 processors="$(nproc)"
 export LC_ALL=C
 
-if ! command -v hyperfine >/dev/null 2>&1; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq hyperfine </dev/null >/dev/null
-fi
+bash "$root/.ci/install-missing.sh" hyperfine >/dev/null
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j8 --target dravik-tree >/dev/null
