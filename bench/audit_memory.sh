@@ -18,15 +18,7 @@ counts=("$@")
 if [ ${#counts[@]} -eq 0 ]; then counts=(1000000 3000000); fi
 export LC_ALL=C
 
-bash "$root/.ci/install-missing.sh" time >/dev/null
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j8 --target dravik-tree >/dev/null
-tree_tool="$build/tree/dravik-tree"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-note() { echo "$*" >&2; }
+. "$root/bench/tree_setup.sh" time
 
 # Peak resident KiB and wall seconds of one run from inside the scratch directory, standard output
 # to /dev/null; fails unless the run ends with `status`.

@@ -15,12 +15,7 @@ build="${BUILD_DIR:-$root/build-release}"
 include_source="${INCLUDE:-/usr/include}"
 export LC_ALL=C
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j8 --target dravik-tree >/dev/null
-tree_tool="$build/tree/dravik-tree"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$root/bench/tree_setup.sh"
 cp -r "$include_source" "$work/include"
 mkdir "$work/mib"
 head -c 1000M /dev/urandom | split -b 1M -a 4 -d - "$work/mib/m"

@@ -17,14 +17,7 @@ jobs="${JOBS:-$(nproc)}"
 file_bytes="${FILE_BYTES:-}"
 export LC_ALL=C
 
-bash "$root/.ci/install-missing.sh" hyperfine time
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j8 --target dravik-tree >/dev/null
-tree_tool="$build/tree/dravik-tree"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-note() { echo "$*" >&2; }
+. "$root/bench/tree_setup.sh" hyperfine time
 
 # 200,000 files over the 1,024 leaves of a binary tree 10 levels deep, as in tree_compare.sh.
 note "making the tree in $work"

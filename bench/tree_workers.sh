@@ -21,15 +21,8 @@ baseline="${BASELINE:-}"
 processors="$(nproc)"
 export LC_ALL=C
 
-bash "$root/.ci/install-missing.sh" hyperfine >/dev/null
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j8 --target dravik-tree >/dev/null
-tree="$build/tree/dravik-tree"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-note() { echo "$*" >&2; }
+. "$root/bench/tree_setup.sh" hyperfine
+tree="$tree_tool"
 
 note "making $files files in $work/tiny"
 mkdir "$work/tiny"
