@@ -1,6 +1,7 @@
 // What dravik-tree does on Windows alone: hidden and system files and directories walked like any
 // other, "\" in a PATH kept as typed while the names below it are joined with "/", paths of any
-// length where dravik stops at 259 characters, and CR LF line ends on both streams.
+// length where dravik stops at 259 characters, names that the ANSI functions rewrite, and CR LF
+// line ends on both streams.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -143,6 +144,23 @@ TEST(tree_windows, paths_of_any_length_are_walked_recorded_and_verified) {
   EXPECT_EQ(by_dravik.out, "OK: " + middle + "\n");
   EXPECT_EQ(by_dravik.err, "Can't open " + deep + "\n" + failed(deep, h_abc, zeros));
   EXPECT_EQ(by_dravik.status, 2);
+}
+
+// The names that the ANSI functions rewrite (a trailing dot or space dropped, a device's name
+// taken for the device) are reached as the directory stores them, since the walk opens each
+// file by the long form of its path.
+TEST(tree_windows, names_that_only_the_long_form_reaches_are_walked_as_stored) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  const std::vector<std::string> names = {"t/nul.txt", "t/x.", "t/y "};
+  write_long_file(scratch.work() + "/" + names[0], "a");
+  write_long_file(scratch.work() + "/" + names[1], "abc");
+  write_long_file(scratch.work() + "/" + names[2], "a");
+
+  const run_result r = run_dravik_tree(scratch, {"t"});
+  EXPECT_EQ(r.out, line(h_a, names[0]) + line(h_abc, names[1]) + line(h_a, names[2]));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 // Known by its index and the volume of the walk's root, the check file being written is never
