@@ -71,9 +71,19 @@ diff <(tr -d '\r' <windows-deep.chk) <("$root/build/tree/dravik-tree" deep)
 diff <("$root/build/tool/dravik" -c windows-deep.chk) <(printf 'OK: %s\n' "$deep/z.txt")
 diff <(wine "$build/tree/dravik-tree.exe" -c windows-deep.chk --audit deep) \
   <(printf 'OK: %s\r\n' "$deep/z.txt")
+# An update adds a file as deep; the check file it rewrites is the Linux build's generation of the
+# tree, and verifies on both.
+printf 'a' >"$deep/new.txt"
+wine "$build/tree/dravik-tree.exe" --update=windows-deep.chk deep 2>update.err
+diff update.err <(printf 'NEW: %s\r\n' "$deep/new.txt")
+diff <(tr -d '\r' <windows-deep.chk) <("$root/build/tree/dravik-tree" deep)
+diff <("$root/build/tool/dravik" -c windows-deep.chk) \
+  <(printf 'OK: %s\n' "$deep/new.txt" "$deep/z.txt")
+diff <(wine "$build/tree/dravik-tree.exe" -c windows-deep.chk --audit deep) \
+  <(printf 'OK: %s\r\n' "$deep/new.txt" "$deep/z.txt")
 cd "$root"
 rm -rf "$cross"
-echo "check files cross both ways, from a tree ${#deep} characters deep too"
+echo "check files cross both ways, from a tree ${#deep} characters deep too, and its update"
 
 # The download as a user gets it: exactly these files in one folder, dravik.exe stripped, the man
 # page as plain text; the unpacked dravik.exe digests, verifies and names itself in its usage text.

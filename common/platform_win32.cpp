@@ -93,7 +93,7 @@ search_result look_up_directory(const std::string& directory) {
   if (directory.empty()) {
     return search_result::searched;
   }
-  const DWORD attributes = GetFileAttributesW(widen(directory).c_str());
+  const DWORD attributes = GetFileAttributesW(system_path(directory).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return failed_search(GetLastError());
   }
@@ -186,21 +186,24 @@ std::size_t max_path_length() {
 }
 
 // The search's own matching decides: no case distinction, short names taking part, and the
-// name yielded is the one the directory stores. It keeps to the ANSI functions' limit for both
-// commands, so that a command line names the same check files for dravik-tree as for dravik.
+// name yielded is the one the directory stores. A pattern with wildcards keeps to the ANSI
+// functions' limit for both commands; a name without them is one file, which dravik-tree reaches
+// at any length as it reaches every other.
 search_result find_entries(const std::string& pattern, const std::string& directory,
                            const std::string& component,
                            const std::function<void(const std::string&)>& on_name) {
   if (component.empty()) {
     return look_up_directory(directory);
   }
+  const bool wildcards = has_wildcard(component);
   // The search takes no longer pattern, and its failure cannot tell an existing directory from a
   // missing one: silence would pass whatever the directory holds for checked.
-  if (pattern.size() > longest_path && has_wildcard(component)) {
+  if (pattern.size() > longest_path && wildcards) {
     return search_result::denied;
   }
   WIN32_FIND_DATAW entry;
-  const HANDLE search = FindFirstFileW(widen(pattern).c_str(), &entry);
+  const HANDLE search =
+      FindFirstFileW((wildcards ? widen(pattern) : system_path(pattern)).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     return failed_search(GetLastError());
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform.h"
+#include "win32_files.h"
 
 namespace platform {
 
@@ -41,19 +42,21 @@ bool write_all(HANDLE file, const char* data, std::size_t size) {
 
 }  // namespace
 
-// A link named as `path` is replaced itself: the ANSI functions cannot name every file that a
-// link can lead to.
+// A link named as `path` is replaced itself, as the move over it does. Both files are named as the
+// platform opens paths, so that a check file of any length is rewritten where dravik-tree reads it.
 std::string replace_file(const std::string& path, const std::string& content) {
   HANDLE file = INVALID_HANDLE_VALUE;
   std::string temporary;
+  std::wstring system;
   for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
     temporary =
         path + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
     if (temporary.size() > max_path_length()) {
       return error_text(ERROR_FILENAME_EXCED_RANGE);
     }
-    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    system = system_path(temporary);
+    file = CreateFileW(system.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
     const DWORD error = GetLastError();
     if (file == INVALID_HANDLE_VALUE && (error != ERROR_FILE_EXISTS || attempt == 99)) {
       return error_text(error);
@@ -66,12 +69,12 @@ std::string replace_file(const std::string& path, const std::string& content) {
   if (!CloseHandle(file) && error == ERROR_SUCCESS) {
     error = GetLastError();
   }
-  if (error == ERROR_SUCCESS && !MoveFileExA(temporary.c_str(), path.c_str(),
+  if (error == ERROR_SUCCESS && !MoveFileExW(system.c_str(), system_path(path).c_str(),
                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
   }
   if (error != ERROR_SUCCESS) {
-    DeleteFileA(temporary.c_str());
+    DeleteFileW(system.c_str());
     return error_text(error);
   }
   return {};

@@ -1,6 +1,5 @@
 #include "run_dravik.h"
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -32,8 +31,7 @@ scratch_dir::scratch_dir() : root_(make_scratch_root()) {
 
 scratch_dir::~scratch_dir() {
   for (const std::string& path : locked_) unlock_directory(path);
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
+  remove_scratch_root(root_);
 }
 
 void scratch_dir::write_file(const std::string& relative, const std::string& content) const {

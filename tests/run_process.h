@@ -16,6 +16,10 @@ extern const bool posix_host;
 // A fresh, empty directory of its own under the system's temporary directory, open to all.
 std::string make_scratch_root();
 
+// Removes the scratch directory at `path` with everything in it, as far as it can: what cannot be
+// removed is left.
+void remove_scratch_root(const std::string& path);
+
 void make_directory(const std::string& path);
 // A directory that nobody but root may list or search (POSIX only), and the same opened up again.
 void make_locked_directory(const std::string& path);

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "run_process.h"
@@ -68,6 +69,11 @@ std::string make_scratch_root() {
   // Open to all, so that a run as an unprivileged user can work in it.
   check(chmod(templ.c_str(), 0755) == 0, "chmod scratch");
   return templ;
+}
+
+void remove_scratch_root(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
 }
 
 void make_directory(const std::string& path) {

@@ -35,6 +35,44 @@ std::string quoted(const std::string& arg) {
   return text;
 }
 
+// `path`, absolute, in the long form that the wide calls take at any length and without rewriting
+// its names.
+std::wstring long_path(const std::string& path) {
+  std::string full = "\\\\?\\" + path;
+  std::replace(full.begin(), full.end(), '/', '\\');
+  const int length = MultiByteToWideChar(CP_ACP, 0, full.c_str(), -1, nullptr, 0);
+  check(length > 0, "MultiByteToWideChar " + path);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, full.c_str(), -1, &wide[0], length);
+  wide.pop_back();
+  return wide;
+}
+
+// Below a link nothing is removed: the link alone goes.
+void remove_tree(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring below = path + L"\\" + name;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(below.c_str(), entry.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+      }
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        DeleteFileW(below.c_str());
+      } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        RemoveDirectoryW(below.c_str());
+      } else {
+        remove_tree(below);
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
 // A handle that the started program inherits.
 HANDLE open_inherited(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -63,16 +101,17 @@ std::string make_scratch_root() {
   }
 }
 
+// Through the wide calls and "\\?\" paths, so that trees deeper than the ANSI calls allow, and
+// names that they would rewrite (a trailing dot or space, a device's name), go too: the C++
+// library's removal never ends on such names under Wine.
+void remove_scratch_root(const std::string& path) {
+  remove_tree(long_path(path));
+}
+
 // Through the wide call and a "\\?\" path, so that the cases may build directories deeper than
 // the ANSI calls allow (248 characters). `path` is absolute, under the scratch root.
 void make_directory(const std::string& path) {
-  std::string full = "\\\\?\\" + path;
-  std::replace(full.begin(), full.end(), '/', '\\');
-  const int length = MultiByteToWideChar(CP_ACP, 0, full.c_str(), -1, nullptr, 0);
-  check(length > 0, "MultiByteToWideChar " + path);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, full.c_str(), -1, &wide[0], length);
-  check(CreateDirectoryW(wide.c_str(), nullptr) != 0, "CreateDirectoryW " + path);
+  check(CreateDirectoryW(long_path(path).c_str(), nullptr) != 0, "CreateDirectoryW " + path);
 }
 
 void make_locked_directory(const std::string& path) {

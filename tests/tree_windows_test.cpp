@@ -1,6 +1,7 @@
 // What dravik-tree does on Windows alone: hidden and system files and directories walked like any
 // other, "\" in a PATH kept as typed while the names below it are joined with "/", paths of any
-// length where dravik stops at 259 characters, and CR LF line ends on both streams.
+// length where dravik stops at 259 characters, names that the ANSI functions rewrite, and CR LF
+// line ends on both streams.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -92,21 +93,28 @@ TEST(tree_windows, exclusions_below_a_path_written_with_a_backslash) {
   EXPECT_EQ(audited.status, 0);
 }
 
-// Twelve directories of 50 characters: the deepest file's path is past 600 characters, more than
-// twice what the ANSI file functions take, and its absolute path more than that.
-TEST(tree_windows, paths_of_any_length_are_walked_recorded_and_verified) {
-  scratch_dir scratch;
+// Makes "t" and twelve directories of 50 characters in it, one in the other, and returns the
+// deepest: a file's path there is past 600 characters, more than twice what the ANSI file
+// functions take, and its absolute path more than that. `fourth` gets the fourth directory.
+std::string make_deep_tree(const scratch_dir& scratch, std::string& fourth) {
   std::string deep = "t";
-  std::string middle;
   scratch.make_dir(deep);
   for (char level = 'a'; level < 'a' + 12; ++level) {
     deep += "/" + std::string(50, level);
     scratch.make_dir(deep);
     if (level == 'd') {
-      middle = deep + "/0.txt";
+      fourth = deep;
     }
   }
-  deep += "/z.txt";
+  return deep;
+}
+
+TEST(tree_windows, paths_of_any_length_are_walked_recorded_updated_and_verified) {
+  scratch_dir scratch;
+  std::string fourth;
+  const std::string deepest = make_deep_tree(scratch, fourth);
+  const std::string deep = deepest + "/z.txt";
+  const std::string middle = fourth + "/0.txt";
   ASSERT_GT(deep.size(), 600u);
   write_long_file(scratch.work() + "/" + deep, "abc");
   write_long_file(scratch.work() + "/" + middle, "a");
@@ -142,6 +150,73 @@ TEST(tree_windows, paths_of_any_length_are_walked_recorded_and_verified) {
   const run_result by_dravik = run_dravik(scratch, {"-c", "list"});
   EXPECT_EQ(by_dravik.out, "OK: " + middle + "\n");
   EXPECT_EQ(by_dravik.err, "Can't open " + deep + "\n" + failed(deep, h_abc, zeros));
+  EXPECT_EQ(by_dravik.status, 2);
+
+  // An update adds a file as deep, in the byte order of the paths, and its check file verifies.
+  const std::string added = deepest + "/new.txt";
+  write_long_file(scratch.work() + "/" + added, "a");
+  const run_result updated = run_dravik_tree(scratch, {"--update=list", "t"});
+  EXPECT_EQ(updated.err, "NEW: " + added + "\n");
+  EXPECT_EQ(updated.status, 0);
+  EXPECT_EQ(scratch.read_file("list"),
+            crlf(line(h_a, middle) + line(h_a, added) + line(h_abc, deep)));
+  const run_result rechecked = run_dravik_tree(scratch, {"-c", "list", "--audit=t"});
+  EXPECT_EQ(rechecked.out, "OK: " + middle + "\nOK: " + added + "\nOK: " + deep + "\n");
+  EXPECT_EQ(rechecked.err, "");
+  EXPECT_EQ(rechecked.status, 0);
+}
+
+// The names that the ANSI functions rewrite (a trailing dot or space dropped, a device's name
+// taken for the device) are reached as the directory stores them, since the walk opens each
+// file by the long form of its path.
+TEST(tree_windows, names_that_only_the_long_form_reaches_are_walked_as_stored) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  const std::vector<std::string> names = {"t/nul.txt", "t/x.", "t/y "};
+  write_long_file(scratch.work() + "/" + names[0], "a");
+  write_long_file(scratch.work() + "/" + names[1], "abc");
+  write_long_file(scratch.work() + "/" + names[2], "a");
+
+  const run_result r = run_dravik_tree(scratch, {"t"});
+  EXPECT_EQ(r.out, line(h_a, names[0]) + line(h_abc, names[1]) + line(h_a, names[2]));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A check file named without wildcards is one file, read and rewritten at any length; a pattern
+// is expanded by dravik's rules, which take no pattern of more than 259 characters.
+TEST(tree_windows, a_check_file_of_any_length_is_read_and_updated_and_a_long_pattern_refused) {
+  scratch_dir scratch;
+  std::string fourth;
+  const std::string deepest = make_deep_tree(scratch, fourth);
+  const std::string deep = deepest + "/z.txt";
+  write_long_file(scratch.work() + "/" + deep, "abc");
+  const std::string list = deepest + "/in.chk";
+  write_long_file(scratch.work() + "/" + list, line(h_abc, deep));
+
+  const run_result named = run_dravik_tree(scratch, {"-c", list});
+  EXPECT_EQ(named.out, "OK: " + deep + "\n");
+  EXPECT_EQ(named.err, "");
+  EXPECT_EQ(named.status, 0);
+
+  write_long_file(scratch.work() + "/" + deepest + "/new.txt", "a");
+  const run_result updated = run_dravik_tree(scratch, {"--update=" + list, "t"});
+  EXPECT_EQ(updated.err, "NEW: " + deepest + "/new.txt\n");
+  EXPECT_EQ(updated.status, 0);
+  EXPECT_EQ(read_long_file(scratch.work() + "/" + list),
+            crlf(line(h_a, deepest + "/new.txt") + line(h_abc, deep)));
+
+  const std::string pattern = deepest + "/in.ch?";
+  const run_result matched = run_dravik_tree(scratch, {"-c", pattern});
+  EXPECT_EQ(matched.out, "");
+  EXPECT_EQ(matched.err, "Can't open " + pattern + "\n" + no_lines(pattern) +
+                             tree_warning("1 file or directory could not be opened or read"));
+  EXPECT_EQ(matched.status, 2);
+
+  // dravik keeps to 259 characters for the check file too.
+  const run_result by_dravik = run_dravik(scratch, {"-c", list});
+  EXPECT_EQ(by_dravik.out, "");
+  EXPECT_EQ(by_dravik.err, "Can't open " + list + "\n" + no_lines(list));
   EXPECT_EQ(by_dravik.status, 2);
 }
 
