@@ -266,6 +266,7 @@ TEST(tree_windows, every_line_ends_in_cr_lf) {
 
 // An update writes its check file as generation's standard output does, with CR LF ends, hidden
 // files among its lines; it refuses a check file that standard output writes to.
+// A hidden file that holds what a file gone held is a move, in the audit and in the update.
 TEST(tree_windows, an_update_writes_cr_lf_lines_and_refuses_its_own_output) {
   scratch_dir scratch;
   scratch.make_dir("t");
@@ -275,6 +276,16 @@ TEST(tree_windows, an_update_writes_cr_lf_lines_and_refuses_its_own_output) {
   std::remove((scratch.work() + "\\t\\gone").c_str());
   scratch.write_file("t/h.txt", "a");
   set_attributes(scratch, "t\\h.txt", FILE_ATTRIBUTE_HIDDEN);
+  for (const char* jobs : {"-j1", "-j4"}) {
+    const run_result audited = run_dravik_tree(scratch, {jobs, "-c", "list", "--audit=t"});
+    EXPECT_EQ(audited.out, "OK: t/a\n") << jobs;
+    EXPECT_EQ(audited.err, "Can't open t/gone\n" + failed("t/gone", h_a, zeros) +
+                               "MOVED: t/h.txt (from t/gone)\n" + tree_warning("1 line FAILED") +
+                               tree_warning("1 file or directory could not be opened or read") +
+                               tree_warning("1 file was MOVED"))
+        << jobs;
+    EXPECT_EQ(audited.status, 2) << jobs;
+  }
   const run_result r = run_dravik_tree(scratch, {"--update=list", "t"});
   EXPECT_EQ(r.err, "MOVED: t/h.txt (from t/gone)\n");
   EXPECT_EQ(r.status, 0);
