@@ -36,8 +36,8 @@ read_status read_text_line(text_reader& reader, text_piece& piece) {
       reader.filled = static_cast<std::size_t>(got);
       reader.consumed += reader.filled;
     }
-    // The bytes up to the next line end that hold no CR and no end-of-file byte, as most lines,
-    // go over at once; a line that holds one goes byte by byte below.
+    // The bytes up to the next line end go over at once where they hold no CR and no end-of-file
+    // byte, as in most check files; where they do, the rest of what was read goes byte by byte.
     const unsigned char* const from = reader.buffer + reader.position;
     std::size_t run = std::min(reader.filled - reader.position, text_piece_max - piece.length);
     if (const void* end = std::memchr(from, '\n', run)) {
