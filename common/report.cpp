@@ -126,7 +126,7 @@ void write_digest_digits(const digest& value, char* out) {
 
 std::string digest_text(const digest& value) {
   std::string text(digest_hex_digits, '\0');
-  write_digest_digits(value, &text[0]);
+  write_digest_digits(value, text.data());
   return text;
 }
 
@@ -143,14 +143,12 @@ std::string cannot_read_text(const std::string& path) {
 // Written once for every file of a tree, on the one writer: built in place.
 std::string check_line_text(const digest& value, const std::string& path) {
   std::string line(check_line_path_position + path.size() + 1, '\0');
-  char* out = &line[0];
-  std::memcpy(out, check_line_marker, check_line_marker_length);
-  out += check_line_marker_length;
+  char* out = std::copy_n(check_line_marker, check_line_marker_length, line.data());
   write_digest_digits(value, out);
   out += digest_hex_digits;
   *out++ = ' ';
-  std::memcpy(out, path.data(), path.size());
-  out[path.size()] = '\n';
+  out = std::copy(path.begin(), path.end(), out);
+  *out = '\n';
   return line;
 }
 

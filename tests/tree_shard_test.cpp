@@ -343,7 +343,7 @@ std::vector<std::string> report_lines(const std::string& err) {
 // depend on how many workers it has. The -j1 run's result.
 run_result run_at_one_and_eight_jobs(scratch_dir& scratch, std::vector<std::string> args) {
   args.push_back("-j1");
-  const run_result one = run_dravik_tree(scratch, args);
+  run_result one = run_dravik_tree(scratch, args);
   args.back() = "-j8";
   const run_result eight = run_dravik_tree(scratch, args);
   EXPECT_EQ(one.out, eight.out) << args.front() << " " << args[args.size() - 2];
