@@ -91,7 +91,8 @@ std::size_t terminal_width(std::FILE* stream);
 // Called first on each thread that digests files. Where the system lets it, the thread takes a
 // table of open files of its own, so that threads that open and close many small files at once do
 // not all queue on the one table of the process. Such a thread then sees only the files it opens
-// itself and those open when it started, such as the standard streams.
+// itself and those open when it started, such as the standard streams. The run ends out of memory
+// where the thread cannot have what it keeps between jobs.
 void start_worker();
 // Called last on such a thread: gives back what it keeps between jobs.
 void stop_worker();
@@ -185,6 +186,8 @@ enum class walked_open {
 // the name), as it is now: never a link unless the walk follows links, never anything but a
 // regular file, and never through a directory other than the one listed. A null `directory` is a
 // root that is a file: `path` as given, its link followed. Gives the file's identity when opened.
+// A worker (start_worker) keeps the directories it opened on the way for its next files; any other
+// thread closes them again.
 walked_open open_walked_file(const walk_place_ref& directory, const char* name,
                              const std::string& path, raw_input& file, file_identity& identity);
 

@@ -1,6 +1,5 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,26 +235,6 @@ std::string program_path(const char* argv0) {
     }
     buffer.resize(buffer.size() * 2);
   }
-}
-
-// ThreadSanitizer models descriptors by their numbers, one set for the whole process: threads
-// with tables of their own reuse numbers under it and are taken for racing. Its builds keep one
-// table, which changes no logic of the threads, only what the system locks.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DRAVIK_ONE_FILE_TABLE
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || !defined(__linux__)
-#define DRAVIK_ONE_FILE_TABLE
-#endif
-
-// Linux alone can give a thread its own table of open files; elsewhere every thread shares one.
-void start_worker() {
-#ifndef DRAVIK_ONE_FILE_TABLE
-  // An optimisation only: a thread that keeps the shared table works all the same.
-  unshare(CLONE_FILES);
-#endif
 }
 
 bool is_terminal(std::FILE* stream) {

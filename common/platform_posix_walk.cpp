@@ -5,12 +5,16 @@
 // reported or passed over, never followed out of the tree.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -386,50 +390,69 @@ constexpr std::size_t worker_directories_kept = 4;
 
 struct kept_directory {
   walk_place_ref place;
-  int fd;
+  int fd = -1;
 };
 
 // Most recently used last.
-thread_local std::vector<kept_directory> kept_directories;
+struct kept_directories {
+  std::array<kept_directory, worker_directories_kept> kept;
+  std::size_t count = 0;
+};
+
+// A worker's, from start_worker to stop_worker; null on every other thread. A plain pointer: a
+// thread-local object with a destructor has the C library record that destructor at the thread's
+// first use of it, and a record that cannot be allocated ends the process there and then.
+thread_local kept_directories* worker_kept = nullptr;
+
+void forget(kept_directories& k, std::size_t index) {
+  std::move(k.kept.begin() + index + 1, k.kept.begin() + k.count, k.kept.begin() + index);
+  k.kept[--k.count] = kept_directory{};
+}
+
+void close_kept(kept_directories& k) {
+  while (k.count > 0) {
+    close(k.kept[k.count - 1].fd);
+    forget(k, k.count - 1);
+  }
+}
 
 // Closes the least recently used kept directory other than the descriptor `in_use`.
-bool shed_kept(int in_use) {
-  for (auto it = kept_directories.begin(); it != kept_directories.end(); ++it) {
-    if (it->fd != in_use) {
-      close(it->fd);
-      kept_directories.erase(it);
+bool shed_kept(kept_directories& k, int in_use) {
+  for (std::size_t i = 0; i < k.count; ++i) {
+    if (k.kept[i].fd != in_use) {
+      close(k.kept[i].fd);
+      forget(k, i);
       return true;
     }
   }
   return false;
 }
 
-int kept_descriptor(const walk_place* place) {
-  for (auto it = kept_directories.begin(); it != kept_directories.end(); ++it) {
-    if (it->place.get() == place) {
-      kept_directory found = std::move(*it);
-      kept_directories.erase(it);
-      kept_directories.push_back(std::move(found));
-      return kept_directories.back().fd;
+int kept_descriptor(kept_directories& k, const walk_place* place) {
+  for (std::size_t i = 0; i < k.count; ++i) {
+    if (k.kept[i].place.get() == place) {
+      std::rotate(k.kept.begin() + i, k.kept.begin() + i + 1, k.kept.begin() + k.count);
+      return k.kept[k.count - 1].fd;
     }
   }
   return -1;
 }
 
-void keep(const walk_place_ref& place, int fd) {
-  if (kept_directories.size() >= worker_directories_kept) {
-    shed_kept(fd);
+// `fd` is opened afresh: another kept one makes room for it, if need be.
+void keep(kept_directories& k, const walk_place_ref& place, int fd) {
+  if (k.count == k.kept.size()) {
+    shed_kept(k, fd);
   }
-  kept_directories.push_back({place, fd});
+  k.kept[k.count++] = {place, fd};
 }
 
-// The descriptor of the listed directory `place` on this worker; -1 when it, or a directory
-// above it, is no longer the one the walk entered.
-int worker_descriptor(const walk_place_ref& place) {
+// The descriptor of the listed directory `place`, kept in `k`; -1 when it, or a directory above
+// it, is no longer the one the walk entered.
+int worker_descriptor(kept_directories& k, const walk_place_ref& place) {
   std::vector<const walk_place_ref*> missing;
   int at = AT_FDCWD;
   for (const walk_place_ref* up = &place; *up != nullptr; up = &(*up)->parent) {
-    at = kept_descriptor(up->get());
+    at = kept_descriptor(k, up->get());
     if (at >= 0) {
       break;
     }
@@ -441,25 +464,23 @@ int worker_descriptor(const walk_place_ref& place) {
     const bool root = next.parent == nullptr;
     file_identity found;
     const int fd = open_directory_at(at, next.name.c_str(), root || next.follow_links,
-                                     &next.identity, found, [&] { return shed_kept(at); });
+                                     &next.identity, found, [&] { return shed_kept(k, at); });
     if (fd < 0) {
       return -1;
     }
-    keep(**it, fd);
+    keep(k, **it, fd);
     at = fd;
   }
   return at;
 }
 
-}  // namespace
-
-walked_open open_walked_file(const walk_place_ref& directory, const char* name,
-                             const std::string& path, raw_input& file, file_identity& identity) {
+walked_open open_kept(kept_directories& k, const walk_place_ref& directory, const char* name,
+                      const std::string& path, raw_input& file, file_identity& identity) {
   const bool follow = directory == nullptr || directory->follow_links;
   int at = AT_FDCWD;
   const char* target = path.c_str();
   if (directory != nullptr) {
-    at = worker_descriptor(directory);
+    at = worker_descriptor(k, directory);
     if (at < 0) {
       return walked_open::cannot_open;
     }
@@ -468,7 +489,7 @@ walked_open open_walked_file(const walk_place_ref& directory, const char* name,
   // Not blocking, so that a FIFO swapped in opens at once, to be passed over; never taken for
   // the controlling terminal.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
-  const int fd = open_at(at, target, flags, [&] { return shed_kept(at); });
+  const int fd = open_at(at, target, flags, [&] { return shed_kept(k, at); });
   if (fd < 0) {
     if (errno == ELOOP && !follow) {
       return walked_open::link;
@@ -490,11 +511,48 @@ walked_open open_walked_file(const walk_place_ref& directory, const char* name,
   return walked_open::opened;
 }
 
-void stop_worker() {
-  for (const kept_directory& kept : kept_directories) {
-    close(kept.fd);
+}  // namespace
+
+walked_open open_walked_file(const walk_place_ref& directory, const char* name,
+                             const std::string& path, raw_input& file, file_identity& identity) {
+  if (worker_kept != nullptr) {
+    return open_kept(*worker_kept, directory, name, path, file, identity);
   }
-  kept_directories.clear();
+  // A thread that is no worker keeps nothing for its next file.
+  kept_directories own;
+  const walked_open opened = open_kept(own, directory, name, path, file, identity);
+  close_kept(own);
+  return opened;
+}
+
+// ThreadSanitizer models descriptors by their numbers, one set for the whole process: threads
+// with tables of their own reuse numbers under it and are taken for racing. Its builds keep one
+// table, which changes no logic of the threads, only what the system locks.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DRAVIK_ONE_FILE_TABLE
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || !defined(__linux__)
+#define DRAVIK_ONE_FILE_TABLE
+#endif
+
+// Linux alone can give a thread its own table of open files; elsewhere every thread shares one.
+void start_worker() {
+  worker_kept = new (std::nothrow) kept_directories;
+  if (worker_kept == nullptr) {
+    report_out_of_memory();
+  }
+#ifndef DRAVIK_ONE_FILE_TABLE
+  // An optimisation only: a thread that keeps the shared table works all the same.
+  unshare(CLONE_FILES);
+#endif
+}
+
+void stop_worker() {
+  close_kept(*worker_kept);
+  delete worker_kept;
+  worker_kept = nullptr;
 }
 
 }  // namespace platform

@@ -2,8 +2,9 @@
 // files are open at once in check mode, and every engine is wiped before its storage goes back.
 //
 // Two seams, both in this test binary alone: the link wraps open (and open64) and close, to count
-// the files open, read, readdir, malloc and fclose, to make chosen calls fail; a replaced operator
-// new/delete looks at every block of an engine's size when it is released.
+// the files open, read, readdir, malloc, fclose and the record of a thread-local's destructor, to
+// make chosen calls fail; a replaced operator new/delete looks at every block of an engine's size
+// when it is released, and refuses chosen blocks.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,16 +21,20 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "digest_file.h"
 #include "expected_output.h"
 #include "handle_path.h"
+#include "hex_text.h"
+#include "record_path.h"
 #include "report.h"
 #include "run.h"
 #include "run_dravik.h"
 #include "run_tally.h"
 #include "tree_run.h"
+#include "tree_walk.h"
 #include "veltrane/veltrane.h"
 #include "veltrane/veltrane_c.h"
 
@@ -45,6 +50,9 @@ int engines_released_unwiped = 0;
 bool refuse_engines = false;
 // Blocks of this size or larger are refused, whatever they hold.
 std::size_t refuse_blocks_from = SIZE_MAX;
+// Armed on one thread: the first block that each other thread asks for is refused.
+std::atomic<bool> refuse_first_blocks_of_threads{false};
+thread_local bool asked_for_a_block = false;
 
 void reset_counts() {
   most_files_open = files_open;
@@ -59,6 +67,7 @@ constexpr std::size_t header = alignof(std::max_align_t);
 
 void* allocate(std::size_t size) {
   if ((size == sizeof(veltrane) && refuse_engines) || size >= refuse_blocks_from) return nullptr;
+  if (!std::exchange(asked_for_a_block, true) && refuse_first_blocks_of_threads) return nullptr;
   unsigned char* block = static_cast<unsigned char*>(std::malloc(size + header));
   if (block == nullptr) return nullptr;
   *reinterpret_cast<std::size_t*>(block) = size;
@@ -136,6 +145,8 @@ bool fail_standard_output_close = false;
 int entries_before_listing_fails = -1;
 bool refuse_malloc = false;
 int mallocs_refused = 0;
+// Armed: no record of a thread-local's destructor can be had, as when memory has run out.
+bool refuse_thread_exit_records = false;
 
 // A listing's next entry, or its failure once the armed count of entries is used up.
 template <typename entry>
@@ -163,6 +174,7 @@ dirent* __real_readdir(DIR* dir);
 dirent64* __real_readdir64(DIR* dir);
 void* __real_malloc(std::size_t size);
 int __real_fclose(std::FILE* file);
+int __real___cxa_thread_atexit(void (*destructor)(void*), void* object, void* module);
 }
 
 namespace {
@@ -238,6 +250,17 @@ void* __wrap_malloc(std::size_t size) {
     return nullptr;
   }
   return __real_malloc(size);
+}
+
+// Called at a thread's first use of a thread-local object that has a destructor. The C library
+// allocates its record of that destructor, and ends the process when it cannot.
+int __wrap___cxa_thread_atexit(void (*destructor)(void*), void* object, void* module) {
+  if (refuse_thread_exit_records) {
+    static const char said[] = "failed to register TLS destructor: out of memory\n";
+    if (write(STDERR_FILENO, said, sizeof said - 1) < 0) std::_Exit(98);
+    std::abort();
+  }
+  return __real___cxa_thread_atexit(destructor, object, module);
 }
 
 int __wrap_fclose(std::FILE* file) {
@@ -430,6 +453,66 @@ TEST(resources, engine_allocation_failure_in_dravik_tree_ends_with_status_4) {
         run_tree(static_cast<int>(argv.size()), argv.data());
       },
       ::testing::ExitedWithCode(4), "^Out of memory!$");
+}
+
+// Where memory runs out at a worker's first thread-local object with a destructor, the C library
+// ends the process at once: the workers use none, and their own first block, refused, ends the run
+// as any other does. At one worker and at several.
+TEST(resources, memory_that_runs_out_as_a_worker_starts_ends_with_status_4) {
+  scratch_dir scratch;
+  for (const char* d : {"t", "t/a", "t/b", "t/b/c"}) scratch.make_dir(d);
+  for (const char* f : {"t/f", "t/a/f", "t/b/f", "t/b/c/f"}) scratch.write_file(f, "abc");
+  const std::string t = scratch.work() + "/t";
+  for (const char* jobs : {"1", "4"}) {
+    std::vector<std::string> args = {"dravik-tree", "-j", jobs, t};
+    std::vector<char*> argv = argument_vector(args);
+    EXPECT_EXIT(
+        {
+          quiet_in quiet(scratch);
+          refuse_thread_exit_records = true;
+          std::exit(run_tree(static_cast<int>(argv.size()), argv.data()));
+        },
+        ::testing::ExitedWithCode(0), "")
+        << jobs;
+    EXPECT_EQ(scratch.read_file(quiet_in::out_file(scratch)),
+              line(h_abc, t + "/a/f") + line(h_abc, t + "/b/c/f") + line(h_abc, t + "/b/f") +
+                  line(h_abc, t + "/f"))
+        << jobs;
+    EXPECT_EXIT(
+        {
+          asked_for_a_block = true;
+          refuse_first_blocks_of_threads = true;
+          std::exit(run_tree(static_cast<int>(argv.size()), argv.data()));
+        },
+        ::testing::ExitedWithCode(4), "^Out of memory!$")
+        << jobs;
+  }
+}
+
+// A walked file opened on a thread that is no worker: the directories opened on its way are all
+// closed again.
+TEST(resources, walked_file_recorded_off_the_workers_leaves_no_directory_open) {
+  scratch_dir scratch;
+  for (const char* d : {"t", "t/a", "t/a/b"}) scratch.make_dir(d);
+  for (const char* f : {"t/f", "t/a/f", "t/a/b/f"}) scratch.write_file(f, "abc");
+  std::vector<std::pair<std::string, walked_file>> walked;
+  walk_events events;
+  events.on_file = [&](const std::string& path, const walked_file& where) {
+    walked.emplace_back(path, where);
+  };
+  events.on_unopened = [](const std::string&) {};
+  events.on_link = [](const std::string&) {};
+  events.on_loop = [](const std::string&) {};
+  walk_tree(scratch.work() + "/t", walk_options{}, events);
+  ASSERT_EQ(walked.size(), 3u);
+  const int descriptors_before = open_descriptors();
+  for (const auto& [path, where] : walked) {
+    const path_record record =
+        record_walked_file(path, where.directory, where.name_at, {}, nullptr);
+    EXPECT_EQ(record.outcome, path_outcome::recorded) << path;
+    EXPECT_EQ(to_hex(record.value.data(), record.value.size()), h_abc) << path;
+    EXPECT_EQ(open_descriptors(), descriptors_before) << path;
+  }
 }
 
 // A path that cannot be allocated ends the run as an engine that cannot be allocated does, not by

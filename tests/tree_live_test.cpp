@@ -1,8 +1,9 @@
 // dravik-tree on a tree that changes while it is walked, and under faults of the system, checked
-// in-process. The seam: the link wraps openat (and openat64), fdopendir and opendir, so that a test
-// can change the tree at the very moment between the listing of a name and its opening, or make a
-// call fail as an exhausted system would. Each run happens in a child process of its own, with its
-// standard streams in files.
+// in-process. The seam: the link wraps openat (and openat64), open (and open64), fdopendir, opendir
+// and readdir (and readdir64), so that a test can change the tree at the very moment between the
+// listing of a name and its opening, see that a name is never opened, or make a call fail as an
+// exhausted system would. Each run happens in a child process of its own, with its standard streams
+// in files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -52,10 +53,26 @@ void arm(std::function<void()> once) {
 std::string watched_name;
 std::atomic<bool> watched_opened{false};
 
+// Armed in the child: any open of one of these names, by any call wrapped here and with any flags,
+// says so on standard error and ends the child at once with status 97, before an open that would
+// wait for a FIFO's writer.
+std::vector<std::string> unopenable_names;
+
+void refuse_if_unopenable(const char* name) {
+  if (std::find(unopenable_names.begin(), unopenable_names.end(), name) != unopenable_names.end()) {
+    const std::string said = std::string("opened ") + name + "\n";
+    if (write(STDERR_FILENO, said.data(), said.size()) < 0) {
+      std::abort();
+    }
+    _exit(97);
+  }
+}
+
 // Armed in the child: the calls fail with this error instead (0: they do not).
 int fdopendir_error = 0;
 int opendir_error = 0;
 int openat_error = 0;
+int readdir_error = 0;
 
 // Armed in the child: the descriptors that openat returned and are still open, and the most at
 // once, which the child leaves in the file "peak" beside the work directory.
@@ -89,6 +106,7 @@ mode_t mode_argument(int flags, va_list arguments) {
 // The hook, then the armed failure or the real call.
 int hooked_open(int (*real)(int, const char*, int, ...), int at, const char* name, int flags,
                 mode_t mode) {
+  refuse_if_unopenable(name);
   run_hook(name, flags);
   if (openat_error != 0) {
     errno = openat_error;
@@ -108,6 +126,10 @@ int __real_openat(int at, const char* name, int flags, ...);
 int __real_openat64(int at, const char* name, int flags, ...);
 DIR* __real_fdopendir(int fd);
 DIR* __real_opendir(const char* name);
+int __real_open(const char* name, int flags, ...);
+int __real_open64(const char* name, int flags, ...);
+dirent* __real_readdir(DIR* dir);
+dirent64* __real_readdir64(DIR* dir);
 int __real_close(int fd);
 
 int __wrap_close(int fd) {
@@ -135,6 +157,24 @@ int __wrap_openat64(int at, const char* name, int flags, ...) {
   return hooked_open(__real_openat64, at, name, flags, mode);
 }
 
+int __wrap_open(const char* name, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  refuse_if_unopenable(name);
+  return __real_open(name, flags, mode);
+}
+
+int __wrap_open64(const char* name, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  refuse_if_unopenable(name);
+  return __real_open64(name, flags, mode);
+}
+
 DIR* __wrap_fdopendir(int fd) {
   if (fdopendir_error != 0) {
     errno = fdopendir_error;
@@ -149,6 +189,23 @@ DIR* __wrap_opendir(const char* name) {
     return nullptr;
   }
   return __real_opendir(name);
+}
+
+dirent* __wrap_readdir(DIR* dir) {
+  if (readdir_error != 0) {
+    errno = readdir_error;
+    return nullptr;
+  }
+  return __real_readdir(dir);
+}
+
+// Large-file builds of the C library call readdir64 for readdir.
+dirent64* __wrap_readdir64(DIR* dir) {
+  if (readdir_error != 0) {
+    errno = readdir_error;
+    return nullptr;
+  }
+  return __real_readdir64(dir);
 }
 }
 
@@ -365,6 +422,19 @@ TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
   }
 }
 
+// A FIFO, a device and a link to a FIFO given as roots are passed over unopened: opened, the FIFO
+// would wait for a writer, and the device would be read.
+TEST(roots, fifo_and_device_given_as_paths_are_never_opened) {
+  scratch_dir scratch;
+  scratch.make_fifo("p");
+  scratch.make_link("lp", "p");
+  const std::vector<std::string> roots = {"p", "/dev/null", "lp"};
+  const run_result r = run_tree_in_child(scratch, roots, [&] { unopenable_names = roots; });
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, no_files);
+  EXPECT_EQ(r.status, 2);
+}
+
 // The walk hands on the files it has listed before it opens a directory, which may take long (a
 // network disk, an automounter): while the opening of t/b waits, t/a's worker opens t/a. So in
 // generation and in an update, which reads the files its check file does not name.
@@ -437,6 +507,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         exhaustion_case{
             "listing_without_memory", true, {"r"}, &fdopendir_error, ENOMEM, "Out of memory!"},
+        exhaustion_case{"reading_a_listing_without_memory",
+                        true,
+                        {"r"},
+                        &readdir_error,
+                        ENOMEM,
+                        "Out of memory!"},
         exhaustion_case{"directory_opening_without_memory",
                         true,
                         {"r"},
@@ -451,6 +527,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "Too many open files!"},
         exhaustion_case{
             "search_without_memory", false, {"r/*"}, &opendir_error, ENOMEM, "Out of memory!"},
+        exhaustion_case{"search_reading_a_listing_without_memory",
+                        false,
+                        {"r/*"},
+                        &readdir_error,
+                        ENOMEM,
+                        "Out of memory!"},
         exhaustion_case{"search_without_descriptors",
                         false,
                         {"-c", "r/*"},

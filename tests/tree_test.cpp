@@ -315,6 +315,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .err = "NEW: d/ld/new\n" + tree_warning("1 file is NEW"),
                  .status = 2,
                  .posix_only = true},
+        // The same where the walk comes after the check: its check file is on a FIFO.
+        run_case{.name = "new_file_behind_a_followed_link_after_a_check_on_a_fifo",
+                 .nodes = {dir("d"), file("d/f", "a"), dir("e"), file("e/new", "n"),
+                           sym_link("d/ld", "../e"), fifo("list", line(h_a, "d/f"))},
+                 .args = {"-c", "list", "--audit=d", "-L"},
+                 .out = "OK: d/f\n",
+                 .err = "NEW: d/ld/new\n" + tree_warning("1 file is NEW"),
+                 .status = 2,
+                 .posix_only = true},
         // Repeats are dropped where they stand; "./d" is another spelling, so another tree.
         run_case{.name = "a_tree_given_twice_is_walked_once",
                  .nodes = {dir("d"), file("d/a", "a"), file("d/new", "n"), dir("e"),

@@ -187,14 +187,22 @@ TEST(tree_threads, a_thread_that_cannot_be_started_ends_the_run_out_of_memory) {
   ASSERT_GT(base, 0u) << "dravik-tree --version did not run under any limit up to 8";
   struct limit_case {
     const char* name;
-    // Beyond `base`: the ticker of the progress line comes first, then the workers.
+    // Beyond `base`: the ticker of the progress line comes first, then the audit's walk beside
+    // the check or the workers.
     unsigned threads;
+    std::vector<std::string> args;
   };
-  for (const limit_case& c : {limit_case{"no thread at all", 0}, {"no worker", 1}}) {
+  for (const limit_case& c :
+       {limit_case{"no thread at all", 0, {"-j", "8", "."}},
+        {"no worker", 1, {"-j", "8", "."}},
+        {"no walk beside the check", 1, {"-j", "8", "-c", "list", "--audit=d"}}}) {
     scratch_dir scratch;
     scratch.write_file("a", "a");
     scratch.write_file("b", "abc");
-    const run_result r = run_tree(scratch, {"-j", "8", "."}, base + c.threads);
+    scratch.make_dir("d");
+    scratch.write_file("d/new", "n");
+    scratch.write_file("list", line(h_a, "a"));
+    const run_result r = run_tree(scratch, c.args, base + c.threads);
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, "Out of memory!") << c.name;
     EXPECT_EQ(r.status, 4) << c.name;
