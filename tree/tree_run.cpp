@@ -186,7 +186,8 @@ struct check_arguments {
   // Each argument's files end at this index of `files`.
   std::vector<std::size_t> ends;
   bool all_regular = true;
-  // Their bytes, when all are regular files.
+  // Each file's bytes, and all of theirs, as the expansion found them (when all are regular).
+  std::vector<std::uint64_t> sizes;
   std::uint64_t bytes = 0;
 };
 
@@ -196,6 +197,7 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
     const expansion result = expand_pattern(argument, [&](const std::string& path) {
       std::uint64_t size = 0;
       expanded.all_regular = expanded.all_regular && platform::regular_file_size(path, size);
+      expanded.sizes.push_back(size);
       expanded.bytes += size;
       expanded.files.push_back(path);
     });
@@ -265,8 +267,8 @@ run_tally check_lists(const tree_options& options) {
           // The read may wait for a pipe's writer, which may in turn wait for a line already
           // read: no line may then be left waiting for a busy worker.
           [&] { pipeline.flush(); }, &offset);
-      std::uint64_t size = 0;
-      bytes_before += platform::regular_file_size(path, size) ? size : offset;
+      // The share of the check files done counts their bytes as the total does.
+      bytes_before += arguments.all_regular ? arguments.sizes[file_index] : offset;
       offset = 0;
       pipeline.submit(std::move(end_of_file));
     }

@@ -364,8 +364,9 @@ int run_update(const tree_options& options, const walk_options& walk) {
     report_update_refused(list, update_refusal::is_standard_output);
     return exit_usage;
   }
-  const platform::entry_kind kind = platform::look_up(list);
-  if (kind != platform::entry_kind::regular && kind != platform::entry_kind::missing) {
+  std::uint64_t list_size = 0;
+  if (!platform::regular_file_size(list, list_size) &&
+      platform::look_up(list) != platform::entry_kind::missing) {
     report_update_refused(list, update_refusal::not_regular);
     return exit_usage;
   }
@@ -374,11 +375,8 @@ int run_update(const tree_options& options, const walk_options& walk) {
   std::vector<check_entry> lines;
   // Room for as many lines as the check file can hold (each has a path of one byte at least, and
   // its end), up to a million: a vector that grows as it reads copies its lines at every step.
-  std::uint64_t list_size = 0;
-  if (platform::regular_file_size(list, list_size)) {
-    lines.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(list_size / (check_line_path_position + 2), 1U << 20)));
-  }
+  lines.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(list_size / (check_line_path_position + 2), 1U << 20)));
   const read_outcome read =
       read_check_file(list, [&](const check_entry& line) { lines.push_back(line); });
   if (read != read_outcome::read) {
