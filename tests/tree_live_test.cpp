@@ -49,9 +49,26 @@ void arm(std::function<void()> once) {
   hook_armed = true;
 }
 
-// Armed in the child: set once a file (no directory) named `watched_name` has been opened.
+// Armed in the child: how often a file (no directory) named `watched_name` has been opened, by any
+// call wrapped here.
 std::string watched_name;
-std::atomic<bool> watched_opened{false};
+std::atomic<int> watched_opens{0};
+
+int note_open(const char* name, int flags, int fd) {
+  if (fd >= 0 && !watched_name.empty() && watched_name == name && (flags & O_DIRECTORY) == 0) {
+    ++watched_opens;
+  }
+  return fd;
+}
+
+// Waits up to five seconds for `opens` opens of the watched file; false if they did not come.
+bool wait_for_watched_opens(int opens) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (watched_opens < opens && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return watched_opens >= opens;
+}
 
 // Armed in the child: any open of one of these names, by any call wrapped here and with any flags,
 // says so on standard error and ends the child at once with status 97, before an open that would
@@ -112,11 +129,7 @@ int hooked_open(int (*real)(int, const char*, int, ...), int at, const char* nam
     errno = openat_error;
     return -1;
   }
-  const int fd = count_open(real(at, name, flags, mode));
-  if (!watched_name.empty() && watched_name == name && (flags & O_DIRECTORY) == 0) {
-    watched_opened = true;
-  }
-  return fd;
+  return note_open(name, flags, count_open(real(at, name, flags, mode)));
 }
 
 }  // namespace
@@ -163,7 +176,7 @@ int __wrap_open(const char* name, int flags, ...) {
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
   refuse_if_unopenable(name);
-  return __real_open(name, flags, mode);
+  return note_open(name, flags, __real_open(name, flags, mode));
 }
 
 int __wrap_open64(const char* name, int flags, ...) {
@@ -172,7 +185,7 @@ int __wrap_open64(const char* name, int flags, ...) {
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
   refuse_if_unopenable(name);
-  return __real_open64(name, flags, mode);
+  return note_open(name, flags, __real_open64(name, flags, mode));
 }
 
 DIR* __wrap_fdopendir(int fd) {
@@ -392,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The audit reads its check file a second time as it walks: a check file replaced or removed in
 // between is reported as not read, and no file is then taken for new, rather than every file
-// that the first reading named.
+// that the first reading named. The audit's walk runs beside the check, so the change waits until
+// both the check and the walk have opened the check file once.
 TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
   for (const bool removed : {false, true}) {
     scratch_dir scratch;
@@ -402,9 +416,11 @@ TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
     scratch.write_file("list", line(h_a, "d/a"));
     const std::string work = scratch.work();
     const run_result r = run_tree_in_child(scratch, {"-j1", "-c", "list", "--audit=d"}, [&] {
+      watched_name = "list";
       hooked_name = "d";
       hooked_directory = true;
       arm([&] {
+        must(wait_for_watched_opens(2), "the check file opened by the check and by the walk");
         if (removed) {
           must(std::remove((work + "/list").c_str()) == 0, "remove");
           return;
@@ -455,11 +471,7 @@ TEST(handing_on, files_listed_are_worked_while_a_directory_is_opened) {
       hooked_name = "b";
       hooked_directory = true;
       arm([&] {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!watched_opened && std::chrono::steady_clock::now() < give_up) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!watched_opened) {
+        if (!wait_for_watched_opens(1)) {
           std::FILE* waited = std::fopen((work + "/../waited").c_str(), "w");
           must(waited != nullptr && std::fclose(waited) == 0, "waited");
         }
