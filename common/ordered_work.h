@@ -8,6 +8,13 @@
 // window: the worker that finishes the job there, or the ticker that draws the progress between
 // reports. So the reports come from one place, in order, and no thread is woken for each job.
 //
+// One thread submits, and it adds jobs to the window without the lock: it takes the lock only to
+// call a worker where none is awake to see the jobs, or too few for the jobs that wait, and to wait
+// for room. So a walk that lists tiny files as fast as the workers take them is not held up by
+// their turns at the lock, nor by waking them. A worker that finds no job watches the count of
+// jobs submitted for a short while before it sleeps: the submitter's next hand-over comes sooner
+// than a sleep and a wake-up would take.
+//
 // Workers take jobs in batches where many wait, so that tiny jobs do not each cost a turn at the
 // lock: a batch is a share of the jobs waiting, smaller as fewer wait. A worker whose batch has
 // taken over a millisecond hands the rest to the others; at each tick the ticker takes back the
@@ -85,20 +92,21 @@ class ordered_work {
   ordered_work(const ordered_work&) = delete;
   ordered_work& operator=(const ordered_work&) = delete;
 
-  // Waits while the window is full.
+  // Waits while the window is full. Only ever called from one thread, as are submit_all, flush
+  // and finish.
   void submit(job&& next) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    add(std::move(next), lock);
+    add(std::move(next));
+    call_if_unseen();
   }
 
-  // The jobs of `jobs` in their order, as submit does each, under one holding of the lock where
-  // the window has room; `jobs` is left empty.
+  // The jobs of `jobs` in their order, as submit does each, calling workers once for all of them;
+  // `jobs` is left empty.
   void submit_all(std::vector<job>& jobs) {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (job& next : jobs) {
-      add(std::move(next), lock);
+      add(std::move(next));
     }
     jobs.clear();
+    call_if_unseen();
   }
 
   // Sets workers to the jobs submitted so far, however few: for a submitter that is about to wait
@@ -169,8 +177,11 @@ class ordered_work {
     std::uint64_t looked_at_count = 0;
   };
 
-  // Jobs that may wait for a busy worker before another is called.
+  // Jobs that may wait for each busy worker before another is called.
   static constexpr std::size_t wake_at = 8;
+  // How long a worker that finds no job watches for one before it sleeps: about what a walk takes
+  // to list a small directory.
+  static constexpr std::chrono::microseconds watch_for{50};
   // The most jobs in one batch, and how long a batch may take before its worker hands the rest of
   // it to the others.
   static constexpr std::size_t most_batch = 16;
@@ -187,29 +198,59 @@ class ordered_work {
     }
   }
 
-  // With the lock held: waits while the window is full, then adds `next`.
-  void add(job&& next, std::unique_lock<std::mutex>& lock) {
+  // On the submitter's thread: waits while the window is full, then adds `next`. The slots from
+  // `submitted_` up to a window past `emitted_` are the submitter's own, so it fills them without
+  // the lock; a worker sees a job once `submitted_` counts it.
+  void add(job&& next) {
     const std::size_t weight = functions_.weight ? functions_.weight(next) : 0;
+    const std::size_t at = submitted_.load(std::memory_order_relaxed);
     const auto has_room = [&] {
-      return submitted_ == emitted_ ||
-             (submitted_ - emitted_ < slots_.size() && weight_ + weight <= most_weight_);
+      const std::size_t emitted = emitted_.load(std::memory_order_acquire);
+      return at == emitted || (at - emitted < slots_.size() && weight_ + weight <= most_weight_);
     };
-    // The jobs left for a busy worker must not wait while the submitter waits for room: a worker
-    // held by a slow job would then hold up every other job in the window.
     if (!has_room()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // The jobs left for a busy worker must not wait while the submitter waits for room: a
+      // worker held by a slow job would then hold up every other job in the window.
       call_workers(waiting());
+      space_.wait(lock, has_room);
     }
-    space_.wait(lock, has_room);
-    slot& s = slots_[submitted_ % slots_.size()];
+    slot& s = slots_[at % slots_.size()];
     s.value = std::move(next);
     s.weight = weight;
     weight_ += weight;
-    ++submitted_;
-    // A few jobs wait for a busy worker rather than call another, so that tiny jobs do not cost a
-    // wake-up each; but no job waits while every worker sleeps.
-    if (idle_ == started_ || waiting() >= wake_at) {
+    submitted_.store(at + 1);
+  }
+
+  // On the submitter's thread, after adding jobs: calls a worker where none is awake to take them,
+  // and another where more than a few jobs wait for each awake one, so that tiny jobs do not cost
+  // a wake-up each. A worker going to sleep looks at the jobs once it counts as asleep, and the
+  // submitter at the workers once it has counted its jobs, so that one of the two sees the other.
+  void call_if_unseen() {
+    const std::size_t awake = started_ - idle_;
+    const std::size_t waiting_now = submitted_ - taken_;
+    if (awake == 0 || (waiting_now >= wake_at * awake && awake < working_limit_)) {
+      std::lock_guard<std::mutex> lock(mutex_);
       call_workers(1);
     }
+  }
+
+  // Jobs waiting that no awake worker is there to take: a worker going to sleep takes them itself.
+  bool unseen() const { return submitted_ > taken_ && idle_ == started_; }
+
+  // With the lock held, while jobs are still to come: watches for a new job for a short while,
+  // without the lock, rather than sleep and be woken for it; true if one came.
+  bool watch_for_jobs(std::unique_lock<std::mutex>& lock) {
+    const std::size_t seen = submitted_;
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + watch_for;
+    bool came = false;
+    while (!came && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+      came = submitted_.load(std::memory_order_relaxed) != seen;
+    }
+    lock.lock();
+    return came;
   }
 
   std::size_t waiting() const { return submitted_ - taken_ + handed_back_.size(); }
@@ -241,7 +282,9 @@ class ordered_work {
       ++calls_;
       work_.notify_one();
     }
-    for (; calls > 0 && started_ < most_workers_; --calls) {
+    // One thread started at a time: starting one takes longer than many tiny jobs, so the new
+    // worker starts the next as it takes its first batch, while this thread goes on with its own.
+    if (calls > 0 && started_ < most_workers_) {
       worker& w = workers_[started_++];
       start_thread(w.thread, [this, &w] { do_work(w); });
     }
@@ -283,7 +326,7 @@ class ordered_work {
       self.next.store(first);
       return true;
     }
-    const std::size_t waiting_here = submitted_ - taken_;
+    const std::size_t waiting_here = submitted_.load(std::memory_order_acquire) - taken_;
     if (waiting_here == 0) {
       return false;
     }
@@ -313,8 +356,12 @@ class ordered_work {
         if (finished()) {
           break;
         }
+        if (!closing_ && busy_ < working_limit_ && watch_for_jobs(lock)) {
+          continue;
+        }
         ++idle_;
-        work_.wait(lock, [this] { return calls_ > 0 || finished() || may_take_rest(); });
+        work_.wait(lock,
+                   [this] { return calls_ > 0 || finished() || may_take_rest() || unseen(); });
         if (calls_ > 0) {
           --calls_;
         } else {
@@ -331,7 +378,8 @@ class ordered_work {
       // of this batch, or end.
       if (closing_) {
         work_.notify_all();
-      } else if (waiting() > 0) {
+      }
+      if (waiting() > 0) {
         call_workers(waiting());
       }
       lock.unlock();
@@ -412,7 +460,7 @@ class ordered_work {
       for (std::size_t i = first; i < end; ++i) {
         slots_[i % slots_.size()].done.store(false, std::memory_order_relaxed);
       }
-      emitted_ = end;
+      emitted_.store(end, std::memory_order_release);
       weight_ -= weight;
       space_.notify_one();
     }
@@ -446,27 +494,28 @@ class ordered_work {
   const std::size_t most_weight_;
   const std::chrono::milliseconds tick_interval_;
 
-  // Guards everything below but the threads, the workers' progress and the slots' `done` flags.
-  // A slot's job belongs to the submitter until it is counted in `submitted_`, then to the worker
-  // that takes it from its batch until it is done, then to the writer until it is counted in
-  // `emitted_`.
+  // Guards everything below but the threads, the workers' progress and the slots' `done` flags;
+  // the submitter reads the atomics among them without it, and writes `submitted_` and `weight_`
+  // without it. A slot's job belongs to the submitter until it is counted in `submitted_`, then to
+  // the worker that takes it from its batch until it is done, then to the writer until it is
+  // counted in `emitted_`.
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable space_;
   std::condition_variable tick_;
   // Jobs taken back from the batches of other workers, in order, each to be taken alone.
   std::deque<std::size_t> handed_back_;
-  std::size_t submitted_ = 0;
-  std::size_t taken_ = 0;
-  std::size_t emitted_ = 0;
-  std::size_t weight_ = 0;
+  std::atomic<std::size_t> submitted_{0};
+  std::atomic<std::size_t> taken_{0};
+  std::atomic<std::size_t> emitted_{0};
+  std::atomic<std::size_t> weight_{0};
   // Workers started; asleep and not called; called and not yet awake; holding a job; and how many
   // may hold one at once.
-  std::size_t started_ = 0;
-  std::size_t idle_ = 0;
+  std::atomic<std::size_t> started_{0};
+  std::atomic<std::size_t> idle_{0};
   std::size_t calls_ = 0;
   std::size_t busy_ = 0;
-  std::size_t working_limit_;
+  std::atomic<std::size_t> working_limit_;
   bool writing_ = false;
   bool closing_ = false;
   bool ticker_stopped_ = false;

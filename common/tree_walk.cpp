@@ -1,6 +1,7 @@
 #include "tree_walk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -26,9 +27,49 @@ bool walks_before(const platform::directory_entry& a, const platform::directory_
   return next(a) < next(b);
 }
 
+// The order in which the walk takes one directory's entries, walks_before's, as their indices.
+// Each entry is first compared by the first 8 bytes of its name, a directory's with "/" after
+// it, read as one big-endian number and zero where the name is shorter (no name holds a zero
+// byte): most names differ there, so most comparisons are one compare of two numbers, and the
+// sort moves these keys, not the entries.
+std::vector<std::size_t> walk_order(const std::vector<platform::directory_entry>& entries) {
+  struct key {
+    std::uint64_t head;
+    std::size_t index;
+  };
+  std::vector<key> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const platform::directory_entry& entry = entries[i];
+    std::uint64_t head = 0;
+    for (std::size_t at = 0; at < 8; ++at) {
+      std::uint64_t byte = 0;
+      if (at < entry.name.size()) {
+        byte = static_cast<unsigned char>(entry.name[at]);
+      } else if (at == entry.name.size() && entry.kind == platform::entry_kind::directory) {
+        byte = '/';
+      }
+      head = head << 8 | byte;
+    }
+    keys[i] = key{head, i};
+  }
+  std::sort(keys.begin(), keys.end(), [&](const key& a, const key& b) {
+    if (a.head != b.head) {
+      return a.head < b.head;
+    }
+    return walks_before(entries[a.index], entries[b.index]);
+  });
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    order[i] = keys[i].index;
+  }
+  return order;
+}
+
 struct walk_level {
   platform::walk_directory_handle directory;
   std::vector<platform::directory_entry> entries;
+  // The entries' indices in the order of the walk, and how many of them have been walked.
+  std::vector<std::size_t> order;
   std::size_t next = 0;
   // The length of the directory's path with its separator: where its entries' names begin.
   std::size_t prefix = 0;
@@ -56,7 +97,7 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
   if (!platform::read_walk_directory(*directory, level.entries)) {
     events.on_unopened(path);
   }
-  std::sort(level.entries.begin(), level.entries.end(), walks_before);
+  level.order = walk_order(level.entries);
   level.directory = std::move(directory);
   path = join_path(path, "");
   level.prefix = path.size();
@@ -141,11 +182,11 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
   };
   while (!levels.empty()) {
     walk_level& level = levels.back();
-    if (level.next == level.entries.size()) {
+    if (level.next == level.order.size()) {
       levels.pop_back();
       continue;
     }
-    const platform::directory_entry& entry = level.entries[level.next++];
+    const platform::directory_entry& entry = level.entries[level.order[level.next++]];
     path.resize(level.prefix);
     path += entry.name;
     if (!options.excludes.empty() && is_excluded(options, entry.name, path.substr(root_prefix))) {
