@@ -143,6 +143,10 @@ class ordered_work {
     }
   }
 
+  // A seam for tests, set before the first job: `seam` runs on a worker that has watched for a job
+  // in vain, before it counts itself asleep.
+  void when_watched_in_vain(std::function<void()> seam) { watched_in_vain_ = std::move(seam); }
+
   // What the jobs have counted so far, all workers together; from any thread.
   std::uint64_t counted() const {
     std::uint64_t sum = 0;
@@ -248,6 +252,9 @@ class ordered_work {
     while (!came && std::chrono::steady_clock::now() < until) {
       std::this_thread::yield();
       came = submitted_.load(std::memory_order_relaxed) != seen;
+    }
+    if (!came && watched_in_vain_) {
+      watched_in_vain_();
     }
     lock.lock();
     return came;
@@ -493,6 +500,7 @@ class ordered_work {
   std::vector<slot> slots_;
   const std::size_t most_weight_;
   const std::chrono::milliseconds tick_interval_;
+  std::function<void()> watched_in_vain_;
 
   // Guards everything below but the threads, the workers' progress and the slots' `done` flags;
   // the submitter reads the atomics among them without it, and writes `submitted_` and `weight_`

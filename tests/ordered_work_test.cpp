@@ -217,6 +217,83 @@ TEST(ordered_work, jobs_that_wait_for_each_other_are_spread_over_the_workers) {
   }
 }
 
+// A round of eight jobs that wait for each other, and the last job has come before any worker is
+// there: each worker started for them must still start the next.
+TEST(ordered_work, jobs_that_came_before_the_end_get_workers_of_their_own) {
+  std::atomic<std::size_t> begun{0};
+  std::atomic<bool> waited_in_vain{false};
+  queue work(8, 8, 64, 1 << 20,
+             {[&](numbered&, progress&) {
+                ++begun;
+                if (!wait_until([&] { return begun >= 8 || waited_in_vain; })) {
+                  waited_in_vain = true;
+                }
+              },
+              [](numbered&) {},
+              {},
+              {}});
+  for (std::size_t i = 0; i < 8; ++i) work.submit({i, 0, 0});
+  work.finish();
+  EXPECT_FALSE(waited_in_vain);
+}
+
+// The first job waits until the second is done, and many jobs come while it holds the one awake
+// worker: the submitter must call another, with nothing else to call one (no ticker, no end).
+TEST(ordered_work, many_jobs_behind_a_busy_worker_call_another) {
+  std::atomic<bool> first_begun{false};
+  std::atomic<bool> second_done{false};
+  // Set once the test has stopped waiting, so that the first job waits no longer than it.
+  std::atomic<bool> given_up{false};
+  queue work(2, 2, 64, 1 << 20,
+             {[&](numbered& job, progress&) {
+                if (job.index == 0) {
+                  first_begun = true;
+                  while (!second_done && !given_up) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  }
+                } else if (job.index == 1) {
+                  second_done = true;
+                }
+              },
+              [](numbered&) {},
+              {},
+              {}});
+  work.submit({0, 0, 0});
+  ASSERT_TRUE(wait_until([&] { return first_begun.load(); }));
+  for (std::size_t i = 1; i < 33; ++i) work.submit({i, 0, 0});
+  EXPECT_TRUE(wait_until([&] { return second_done.load(); }));
+  given_up = true;
+  work.finish();
+}
+
+// A job submitted while the only worker, having watched for one in vain, is about to sleep: the
+// submitter still counts it awake and calls nobody, so the worker must see the job itself.
+TEST(ordered_work, a_job_that_comes_as_the_last_worker_falls_asleep_is_taken) {
+  std::atomic<bool> in_seam{false};
+  std::atomic<bool> second_submitted{false};
+  std::atomic<bool> second_done{false};
+  bool seam_used = false;
+  queue work(1, 1, 64, 1 << 20,
+             {[&](numbered& job, progress&) {
+                if (job.index == 1) second_done = true;
+              },
+              [](numbered&) {},
+              {},
+              {}});
+  work.when_watched_in_vain([&] {
+    if (seam_used) return;
+    seam_used = true;
+    in_seam = true;
+    wait_until([&] { return second_submitted.load(); });
+  });
+  work.submit({0, 0, 0});
+  ASSERT_TRUE(wait_until([&] { return in_seam.load(); }));
+  work.submit({1, 0, 0});
+  second_submitted = true;
+  EXPECT_TRUE(wait_until([&] { return second_done.load(); }));
+  work.finish();
+}
+
 // One processor, and a job that computes, counting its progress between the looks: the jobs behind
 // it wait for it rather than get a second worker.
 TEST(ordered_work, a_job_that_counts_its_progress_gets_no_second_worker) {
