@@ -11,9 +11,7 @@
 // One thread submits, and it adds jobs to the window without the lock: it takes the lock only to
 // call a worker where none is awake to see the jobs, or too few for the jobs that wait, and to wait
 // for room. So a walk that lists tiny files as fast as the workers take them is not held up by
-// their turns at the lock, nor by waking them. A worker that finds no job watches the count of
-// jobs submitted for a short while before it sleeps: the submitter's next hand-over comes sooner
-// than a sleep and a wake-up would take.
+// their turns at the lock, nor by waking them.
 //
 // Workers take jobs in batches where many wait, so that tiny jobs do not each cost a turn at the
 // lock: a batch is a share of the jobs waiting, smaller as fewer wait. A worker whose batch has
@@ -143,9 +141,9 @@ class ordered_work {
     }
   }
 
-  // A seam for tests, set before the first job: `seam` runs on a worker that has watched for a job
-  // in vain, before it counts itself asleep.
-  void when_watched_in_vain(std::function<void()> seam) { watched_in_vain_ = std::move(seam); }
+  // A seam for tests, set before the first job: `seam` runs on a worker that has found no job, with
+  // the lock held, before it counts itself asleep.
+  void when_about_to_sleep(std::function<void()> seam) { about_to_sleep_ = std::move(seam); }
 
   // What the jobs have counted so far, all workers together; from any thread.
   std::uint64_t counted() const {
@@ -183,9 +181,6 @@ class ordered_work {
 
   // Jobs that may wait for each busy worker before another is called.
   static constexpr std::size_t wake_at = 8;
-  // How long a worker that finds no job watches for one before it sleeps: about what a walk takes
-  // to list a small directory.
-  static constexpr std::chrono::microseconds watch_for{50};
   // The most jobs in one batch, and how long a batch may take before its worker hands the rest of
   // it to the others.
   static constexpr std::size_t most_batch = 16;
@@ -241,24 +236,6 @@ class ordered_work {
 
   // Jobs waiting that no awake worker is there to take: a worker going to sleep takes them itself.
   bool unseen() const { return submitted_ > taken_ && idle_ == started_; }
-
-  // With the lock held, while jobs are still to come: watches for a new job for a short while,
-  // without the lock, rather than sleep and be woken for it; true if one came.
-  bool watch_for_jobs(std::unique_lock<std::mutex>& lock) {
-    const std::size_t seen = submitted_;
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + watch_for;
-    bool came = false;
-    while (!came && std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
-      came = submitted_.load(std::memory_order_relaxed) != seen;
-    }
-    if (!came && watched_in_vain_) {
-      watched_in_vain_();
-    }
-    lock.lock();
-    return came;
-  }
 
   std::size_t waiting() const { return submitted_ - taken_ + handed_back_.size(); }
   bool ending() const { return closing_ && waiting() == 0; }
@@ -363,8 +340,8 @@ class ordered_work {
         if (finished()) {
           break;
         }
-        if (!closing_ && busy_ < working_limit_ && watch_for_jobs(lock)) {
-          continue;
+        if (about_to_sleep_) {
+          about_to_sleep_();
         }
         ++idle_;
         work_.wait(lock,
@@ -500,7 +477,7 @@ class ordered_work {
   std::vector<slot> slots_;
   const std::size_t most_weight_;
   const std::chrono::milliseconds tick_interval_;
-  std::function<void()> watched_in_vain_;
+  std::function<void()> about_to_sleep_;
 
   // Guards everything below but the threads, the workers' progress and the slots' `done` flags;
   // the submitter reads the atomics among them without it, and writes `submitted_` and `weight_`

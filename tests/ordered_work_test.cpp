@@ -266,8 +266,8 @@ TEST(ordered_work, many_jobs_behind_a_busy_worker_call_another) {
   work.finish();
 }
 
-// A job submitted while the only worker, having watched for one in vain, is about to sleep: the
-// submitter still counts it awake and calls nobody, so the worker must see the job itself.
+// A job submitted while the only worker, having found none, is about to sleep: the submitter
+// still counts it awake and calls nobody, so the worker must see the job itself.
 TEST(ordered_work, a_job_that_comes_as_the_last_worker_falls_asleep_is_taken) {
   std::atomic<bool> in_seam{false};
   std::atomic<bool> second_submitted{false};
@@ -280,7 +280,7 @@ TEST(ordered_work, a_job_that_comes_as_the_last_worker_falls_asleep_is_taken) {
               [](numbered&) {},
               {},
               {}});
-  work.when_watched_in_vain([&] {
+  work.when_about_to_sleep([&] {
     if (seam_used) return;
     seam_used = true;
     in_seam = true;
