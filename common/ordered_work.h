@@ -226,7 +226,10 @@ class ordered_work {
   // a wake-up each. A worker going to sleep looks at the jobs once it counts as asleep, and the
   // submitter at the workers once it has counted its jobs, so that one of the two sees the other.
   void call_if_unseen() {
-    const std::size_t awake = started_ - idle_;
+    // Asleep first: a worker started after that look counts as awake, and it too looks at the
+    // jobs before it sleeps.
+    const std::size_t asleep = idle_;
+    const std::size_t awake = started_ - asleep;
     const std::size_t waiting_now = submitted_ - taken_;
     if (awake == 0 || (waiting_now >= wake_at * awake && awake < working_limit_)) {
       std::lock_guard<std::mutex> lock(mutex_);
