@@ -1,5 +1,5 @@
 // Jobs gathered on the submitting thread and handed to the workers several at a time, so that the
-// walk does not take a turn at the queue's lock for every file.
+// walk looks at the workers, and calls one, once for several files rather than for each.
 #ifndef DRAVIK_GATHERED_JOBS_H
 #define DRAVIK_GATHERED_JOBS_H
 
