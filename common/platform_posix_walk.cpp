@@ -410,10 +410,10 @@ void forget(kept_directories& k, std::size_t index) {
 }
 
 void close_kept(kept_directories& k) {
-  while (k.count > 0) {
-    close(k.kept[k.count - 1].fd);
-    forget(k, k.count - 1);
+  for (std::size_t i = 0; i < k.count; ++i) {
+    close(k.kept[i].fd);
   }
+  k = kept_directories{};
 }
 
 // Closes the least recently used kept directory other than the descriptor `in_use`.

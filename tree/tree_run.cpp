@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -186,9 +187,8 @@ struct check_arguments {
   // Each argument's files end at this index of `files`.
   std::vector<std::size_t> ends;
   bool all_regular = true;
-  // Each file's bytes, and all of theirs, as the expansion found them (when all are regular).
+  // Each file's bytes as the expansion found them (when all are regular).
   std::vector<std::uint64_t> sizes;
-  std::uint64_t bytes = 0;
 };
 
 check_arguments expand_check_arguments(const std::vector<std::string>& arguments) {
@@ -198,7 +198,6 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
       std::uint64_t size = 0;
       expanded.all_regular = expanded.all_regular && platform::regular_file_size(path, size);
       expanded.sizes.push_back(size);
-      expanded.bytes += size;
       expanded.files.push_back(path);
     });
     expanded.ends.push_back(expanded.files.size());
@@ -211,7 +210,8 @@ run_tally check_lists(const tree_options& options) {
   tree_pipeline pipeline(options);
   const check_arguments arguments = expand_check_arguments(options.paths);
   if (pipeline.shows_progress() && arguments.all_regular) {
-    pipeline.expect_check_bytes(arguments.bytes);
+    pipeline.expect_check_bytes(
+        std::accumulate(arguments.sizes.begin(), arguments.sizes.end(), std::uint64_t{0}));
   }
   const bool audit = !options.audit_roots.empty();
   if (audit) {
