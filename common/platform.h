@@ -166,8 +166,9 @@ file_identity directory_identity(const walk_directory& directory);
 walk_place_ref directory_place(const walk_directory& directory);
 // Every entry but "." and "..", in no set order, with links taken for what they lead to when
 // the walk follows them. False when the listing failed; the entries read before that are kept.
-// Called once for each directory.
-bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries);
+// Called once for each directory. `listed`, when given, is called as each entry is added.
+bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries,
+                         const std::function<void()>& listed);
 
 // What opening a file that a walk listed found.
 enum class walked_open {

@@ -328,7 +328,8 @@ directory_entry listed_entry(int dir_fd, const dirent* entry, bool follow_links)
 
 }  // namespace
 
-bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries) {
+bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries,
+                         const std::function<void()>& listed) {
   const int fd = descriptor_of(directory);
   if (fd < 0) {
     return false;
@@ -367,6 +368,9 @@ bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>
       continue;
     }
     entries.push_back(listed_entry(dirfd(dir), entry, follow_links));
+    if (listed) {
+      listed();
+    }
   }
   return complete;
 }

@@ -124,7 +124,8 @@ walk_place_ref directory_place(const walk_directory& directory) {
   return directory.place;
 }
 
-bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries) {
+bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries,
+                         const std::function<void()>& listed) {
   WIN32_FIND_DATAW entry;
   const HANDLE search =
       FindFirstFileExW(path_below(directory.place->path, L"*").c_str(), FindExInfoBasic, &entry,
@@ -140,6 +141,9 @@ bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>
     const std::string name = narrow(entry.cFileName);
     if (name != "." && name != "..") {
       entries.push_back({name, kind_of(entry, follow_links), {}});
+      if (listed) {
+        listed();
+      }
     }
   } while (FindNextFileW(search, &entry));
   const DWORD error = GetLastError();

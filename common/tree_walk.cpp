@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform.h"
@@ -73,35 +75,22 @@ struct walk_level {
   std::size_t next = 0;
   // The length of the directory's path with its separator: where its entries' names begin.
   std::size_t prefix = 0;
+  // What walk_events::on_listed made of the entries handed over as listed, by index; shorter than
+  // `entries` where the last ones were not.
+  std::vector<std::shared_ptr<void>> taken;
 };
+
+// A directory's files are handed over as listed once it has this many entries: a smaller one is
+// listed in a fraction of a millisecond, and where there are many such, the walk, for which each
+// file handed over so costs a little more, is the slower side. And at most this many of them: what
+// is kept of each until the walk's order reaches it is memory beside the listing.
+constexpr std::size_t listed_before_taking = 1024;
+constexpr std::size_t most_taken = std::size_t{1} << 16;
 
 bool is_above(const std::vector<walk_level>& levels, const platform::file_identity& identity) {
   return std::any_of(levels.begin(), levels.end(), [&](const walk_level& level) {
     return platform::same_file(platform::directory_identity(*level.directory), identity);
   });
-}
-
-// Lists the directory whose path is `path` onto the walk, unless it cannot be opened or is a loop,
-// which it tells instead. On entering, `path` gets the separator that its entries' names follow.
-void enter(std::vector<walk_level>& levels, platform::walk_directory_handle directory,
-           std::string& path, const walk_events& events) {
-  if (!directory) {
-    events.on_unopened(path);
-    return;
-  }
-  if (is_above(levels, platform::directory_identity(*directory))) {
-    events.on_loop(path);
-    return;
-  }
-  walk_level level;
-  if (!platform::read_walk_directory(*directory, level.entries)) {
-    events.on_unopened(path);
-  }
-  level.order = walk_order(level.entries);
-  level.directory = std::move(directory);
-  path = join_path(path, "");
-  level.prefix = path.size();
-  levels.push_back(std::move(level));
 }
 
 // Whether the entry whose name is `name` and whose path below the root is `below` is left out.
@@ -112,6 +101,65 @@ bool is_excluded(const walk_options& options, const std::string& name, const std
     }
     return wildcard_match(p[0] == '/' ? p.substr(1) : p, below);
   });
+}
+
+// Lists the directory whose path is `path` onto the walk, unless it cannot be opened or is a loop,
+// which it tells instead. On entering, `path` gets the separator that its entries' names follow.
+// `root_prefix` is where the paths below the root begin, for the exclusions; unused for the root.
+void enter(std::vector<walk_level>& levels, platform::walk_directory_handle directory,
+           std::string& path, const walk_events& events, const walk_options& options,
+           std::size_t root_prefix) {
+  if (!directory) {
+    events.on_unopened(path);
+    return;
+  }
+  if (is_above(levels, platform::directory_identity(*directory))) {
+    events.on_loop(path);
+    return;
+  }
+  walk_level level;
+  std::string listed_path = join_path(path, "");
+  level.prefix = listed_path.size();
+  if (levels.empty()) {
+    root_prefix = level.prefix;
+  }
+  // Hands over the entry at `index` if the walk is to give it to on_file: a regular file that
+  // the exclusions leave in, as the loop of walk_tree decides.
+  std::size_t taken = 0;
+  const auto take = [&](std::size_t index) {
+    const platform::directory_entry& entry = level.entries[index];
+    if (taken == most_taken || entry.kind != platform::entry_kind::regular) {
+      return;
+    }
+    listed_path.resize(level.prefix);
+    listed_path += entry.name;
+    if (!options.excludes.empty() &&
+        is_excluded(options, entry.name, listed_path.substr(root_prefix))) {
+      return;
+    }
+    level.taken.resize(index + 1);
+    level.taken[index] = events.on_listed(
+        listed_path, walked_file{platform::directory_place(*directory), level.prefix, nullptr});
+    ++taken;
+  };
+  const auto grown = [&] {
+    const std::size_t count = level.entries.size();
+    if (count == listed_before_taking) {
+      for (std::size_t i = 0; i < count; ++i) {
+        take(i);
+      }
+    } else if (count > listed_before_taking) {
+      take(count - 1);
+    }
+  };
+  const std::function<void()> listed = events.on_listed ? std::function<void()>(grown) : nullptr;
+  if (!platform::read_walk_directory(*directory, level.entries, listed)) {
+    events.on_unopened(path);
+  }
+  level.order = walk_order(level.entries);
+  level.directory = std::move(directory);
+  path = join_path(path, "");
+  levels.push_back(std::move(level));
 }
 
 }  // namespace
@@ -163,7 +211,7 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
     }
   };
   before_directory();
-  enter(levels, platform::open_walk_root(root, options.follow_links), path, events);
+  enter(levels, platform::open_walk_root(root, options.follow_links), path, events, options, 0);
   if (levels.empty()) {
     return;
   }
@@ -186,17 +234,24 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
       levels.pop_back();
       continue;
     }
-    const platform::directory_entry& entry = level.entries[level.order[level.next++]];
+    const std::size_t index = level.order[level.next++];
+    const platform::directory_entry& entry = level.entries[index];
     path.resize(level.prefix);
     path += entry.name;
     if (!options.excludes.empty() && is_excluded(options, entry.name, path.substr(root_prefix))) {
       continue;
     }
     switch (entry.kind) {
-      case platform::entry_kind::regular:
-        events.on_file(path,
-                       walked_file{platform::directory_place(*level.directory), level.prefix});
+      case platform::entry_kind::regular: {
+        walked_file where{nullptr, level.prefix, nullptr};
+        if (index < level.taken.size() && level.taken[index]) {
+          where.taken = std::move(level.taken[index]);
+        } else {
+          where.directory = platform::directory_place(*level.directory);
+        }
+        events.on_file(path, where);
         break;
+      }
       case platform::entry_kind::link:
         events.on_link(path);
         break;
@@ -218,7 +273,7 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
           other_file_system(path);
           break;
         }
-        enter(levels, std::move(directory), path, events);
+        enter(levels, std::move(directory), path, events, options, root_prefix);
         break;
       }
     }

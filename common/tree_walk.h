@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 struct walked_file {
   platform::walk_place_ref directory;
   std::size_t name_at = 0;
+  // What walk_events::on_listed made of the file, when it was handed over as listed; the file
+  // then comes without its directory, which went with it to on_listed.
+  std::shared_ptr<void> taken;
 };
 
 // What the walk meets, each handed over with its path: the root as written, then the names below
@@ -35,6 +39,11 @@ struct walk_events {
   std::function<void(const std::string& path)> on_other_file_system = nullptr;
   // When given: called before the walk opens a directory, which may take a while.
   std::function<void()> before_directory = nullptr;
+  // When given: the files of a large directory that on_file is to get, handed over as its listing
+  // finds them and in that order, so that their work can begin before the directory is listed to
+  // its end and sorted. What it returns comes back with the file to on_file, in the walk's order.
+  std::function<std::shared_ptr<void>(const std::string& path, const walked_file& where)>
+      on_listed = nullptr;
 };
 
 struct walk_options {

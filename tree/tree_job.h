@@ -3,9 +3,11 @@
 #ifndef DRAVIK_TREE_JOB_H
 #define DRAVIK_TREE_JOB_H
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,40 @@
 #include "run_tally.h"
 #include "tree_walk.h"
 
+class progress_line;
+
+struct listed_files;
+
+// A file of a large directory, handed over as the listing found it, before the walk's order reaches
+// it. It is digested by whichever job takes it first: that of its run of the listing
+// (`digest_listed`), or the one that reports it in the walk's order (`report_listed`).
+struct listed_file {
+  const listed_files* run = nullptr;
+  std::string path;
+  std::size_t name_at = 0;
+  std::atomic<bool> taken{false};
+  // Filled in by the job that took it; read by the writer, once both jobs are done.
+  path_record recorded{};
+};
+
+// Files of one directory in the order its listing found them.
+struct listed_files {
+  static constexpr std::size_t most = 64;
+  platform::walk_place_ref directory;
+  std::array<listed_file, most> files;
+  std::size_t count = 0;
+};
+
 struct tree_job {
   enum class kind {
     // A file of a walked tree: its check line.
     record,
+    // Listed files (`listed_run`) digested ahead of the walk's order. Reports nothing; it is always
+    // submitted before the `report_listed` jobs of its files.
+    digest_listed,
+    // Listed files in the walk's order (`in_order`): those that no `digest_listed` job has taken
+    // are digested here, and all get their check lines.
+    report_listed,
     // A check line: its file digested again and compared.
     verify,
     // The end of a check file, and how it was read.
@@ -37,6 +69,10 @@ struct tree_job {
   check_entry entry{};
   // For `record` and `new_file`: where the walk listed the file, from which it is opened.
   walked_file where{};
+
+  // For `digest_listed` and `report_listed`.
+  std::shared_ptr<listed_files> listed_run;
+  std::vector<std::shared_ptr<listed_file>> in_order;
 
   // Filled in by the worker: for `record` and `new_file`,
   path_record recorded{};
@@ -61,14 +97,14 @@ unsigned hardware_threads();
 // What one job holds in memory, for the bound on the jobs in flight.
 std::size_t job_weight(const tree_job& job);
 
-// A worker's part: the digest, and what it comes to. Every byte read is added to `bytes_read`;
-// `never_recorded` are the files that get no line: the one standard output writes to, and in an
-// update the check file.
+// A worker's part: the digest, and what it comes to. Every byte read is added to `bytes_read`, and
+// `progress` is told which file is being read; `never_recorded` are the files that get no line:
+// the one standard output writes to, and in an update the check file.
 void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded,
-            std::atomic<std::uint64_t>& bytes_read);
+            std::atomic<std::uint64_t>& bytes_read, progress_line& progress);
 
 // What the writer does with a finished job, in order. `quiet` leaves out the OK lines. Returns
-// whether the job was a file digested, for the progress line.
-bool report_job(const tree_job& job, bool quiet, run_tally& tally);
+// how many files it reported digested, for the progress line.
+std::size_t report_job(const tree_job& job, bool quiet, run_tally& tally);
 
 #endif

@@ -16,6 +16,7 @@
 #include "check_mode.h"
 #include "expand_pattern.h"
 #include "gathered_jobs.h"
+#include "listed_runs.h"
 #include "moved_files.h"
 #include "ordered_work.h"
 #include "platform.h"
@@ -41,17 +42,13 @@ class tree_pipeline {
         // many as there are processors where they do not (see ordered_work.h).
         work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
               {[this](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
-                 progress_.begin(job.entry.path);
-                 do_job(job, never_recorded_, bytes_read);
-                 progress_.end();
+                 do_job(job, never_recorded_, bytes_read, progress_);
                },
                [this](tree_job& job) {
                  if (report_moved(job)) {
                    return;
                  }
-                 if (report_job(job, quiet_, tally_)) {
-                   ++files_;
-                 }
+                 files_ += report_job(job, quiet_, tally_);
                  if (job.what == tree_job::kind::verify) {
                    check_bytes_done_ = job.check_bytes;
                  }
@@ -150,26 +147,39 @@ run_tally record_trees(const tree_options& options) {
   // Whether another shard has a file that it can record: then this one, though it may hold none,
   // found what one run over the whole tree finds.
   bool found_in_other_shard = false;
-  const job_sink submit = [&](tree_job&& job) { pipeline.submit(std::move(job)); };
+  listed_runs listed([&](tree_job&& job) { pipeline.submit(std::move(job)); },
+                     [&] { pipeline.hand_over(); });
+  const job_sink submit = [&](tree_job&& job) { listed.submit(std::move(job)); };
   walk_events events =
       walk_jobs(options.shard, submit, [&](const std::string& path, const walked_file& where) {
         if (!holds(options.shard, path)) {
           found_in_other_shard = found_in_other_shard || recordable(path) == path_outcome::recorded;
           return;
         }
+        if (where.taken) {
+          listed.add_in_order(where.taken);
+          return;
+        }
         tree_job job;
         job.what = tree_job::kind::record;
         job.entry.path = path;
         job.where = where;
-        pipeline.submit(std::move(job));
+        listed.submit(std::move(job));
       });
+  // The files of a large directory begin as its listing finds them; those of another shard are
+  // left to the walk's order, which passes them over.
+  events.on_listed = [&](const std::string& path,
+                         const walked_file& where) -> std::shared_ptr<void> {
+    return holds(options.shard, path) ? listed.add_listed(path, where) : nullptr;
+  };
   const std::vector<std::string> roots =
       options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
-  events.before_directory = [&] { pipeline.hand_over(); };
+  events.before_directory = [&] { listed.hand_over(); };
   for (const std::string& root : roots) {
-    pipeline.hand_over();
+    listed.hand_over();
     walk_tree(root, walking(options), events);
   }
+  listed.hand_over();
   run_tally tally = pipeline.finish();
   if (found_in_other_shard) {
     count_found_in_other_shard(tally);

@@ -92,9 +92,7 @@ class new_files {
   // On a worker. The check file is never recorded (it is about to be replaced), nor is the file
   // that standard output writes to.
   void work(tree_job& job, std::atomic<std::uint64_t>& bytes_read) {
-    progress_.begin(job.entry.path);
-    do_job(job, never_recorded_, bytes_read);
-    progress_.end();
+    do_job(job, never_recorded_, bytes_read, progress_);
   }
 
   // On the writer. A file that could not be read gets no line: a line of zeros would be kept by
