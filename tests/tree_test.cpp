@@ -39,6 +39,47 @@ std::string sorted_check_lines(std::vector<std::pair<std::string, std::string>> 
   return text;
 }
 
+// Check lines for `lines` (path, digest in hex), in the byte order of their paths.
+std::string sorted_lines_of(std::vector<std::pair<std::string, std::string>> lines) {
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const auto& l : lines) text += line(l.second, l.first);
+  return text;
+}
+
+// A directory large enough that its files are handed on as its listing finds them: `d` with 1,100
+// files d/f0 to d/f1099 (holding "c0" to "c1099"), whose names sort otherwise than they are made,
+// and with a small directory (d/f5x) and another large one (d/f6d, 1,100 files g0 to g1099) among
+// them in byte order.
+std::vector<node> large_directory() {
+  std::vector<node> nodes = {dir("d"), dir("d/f5x"), file("d/f5x/a", "a"), dir("d/f6d")};
+  for (int i = 0; i < 1100; ++i) {
+    nodes.push_back(file("d/f" + std::to_string(i), "c" + std::to_string(i)));
+    nodes.push_back(file("d/f6d/g" + std::to_string(i), "g" + std::to_string(i)));
+  }
+  return nodes;
+}
+
+// The check lines of large_directory() but for the files that `left_out` names, by path.
+std::vector<std::pair<std::string, std::string>> large_directory_lines(
+    bool (*left_out)(const std::string&)) {
+  std::vector<std::pair<std::string, std::string>> lines = {{"d/f5x/a", hex_digest("a")}};
+  for (int i = 0; i < 1100; ++i) {
+    const std::string n = std::to_string(i);
+    for (const auto& f :
+         {std::make_pair("d/f" + n, "c" + n), std::make_pair("d/f6d/g" + n, "g" + n)}) {
+      if (!left_out(f.first)) lines.push_back({f.first, hex_digest(f.second)});
+    }
+  }
+  return lines;
+}
+
+template <typename T>
+std::vector<T> joined(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 class tree : public ::testing::TestWithParam<run_case> {};
 
 TEST_P(tree, prints_exactly_and_exits_with_the_status) {
@@ -199,6 +240,32 @@ INSTANTIATE_TEST_SUITE_P(
                                             {"d/123456780", "4"},
                                             {"d/12345678\xe9", "5"}}),
                  .status = 0,
+                 .posix_only = true},
+        // Its files are digested as the listing finds them, and reported in byte order as any
+        // others: among the directories, a link passed over, and names left out, also below the
+        // large directory within it.
+        run_case{.name = "a_large_directory_is_recorded_in_byte_order",
+                 .nodes = joined(large_directory(), {sym_link("d/f7link", "f7")}),
+                 .args = {"--exclude=f9*", "--exclude=f6d/g1*", "d"},
+                 .out = sorted_lines_of(large_directory_lines([](const std::string& path) {
+                   return path.rfind("d/f9", 0) == 0 || path.rfind("d/f6d/g1", 0) == 0;
+                 })),
+                 .status = 0,
+                 .posix_only = true},
+        // What cannot be recorded or opened there is told in the same order: a name with a line
+        // break, a followed link that leads nowhere; a followed link is read as its file.
+        run_case{.name = "a_large_directory_tells_what_it_cannot_record_in_byte_order",
+                 .nodes = joined(large_directory(),
+                                 {sym_link("d/f7link", "f7"), sym_link("d/f3gone", "nowhere"),
+                                  file("d/f4\nx", "x")}),
+                 .args = {"-L", "-j", "3", "d"},
+                 .out = sorted_lines_of(
+                     joined(large_directory_lines([](const std::string&) { return false; }),
+                            {{"d/f7link", hex_digest("c7")}, {"d/f3gone", zeros}})),
+                 .err = "Can't open d/f3gone\n"
+                        "Can't record a name with a line break: d/f4\nx\n" +
+                        one_unread + tree_warning("1 name could not be recorded"),
+                 .status = 2,
                  .posix_only = true},
         run_case{.name = "name_with_a_line_break_is_not_recorded",
                  .nodes = {file("x\ny", "a"), abc_file},
