@@ -107,6 +107,7 @@ struct listed_fixture {
     directory = platform::open_walk_root(root, false);
     const walked_file where{platform::directory_place(*directory), root.size() + 1, nullptr};
     std::vector<std::shared_ptr<void>> tokens;
+    tokens.reserve(contents.size());
     for (const auto& c : contents) tokens.push_back(runs.add_listed(root + "/" + c.first, where));
     return tokens;
   }
@@ -114,6 +115,7 @@ struct listed_fixture {
 
 std::vector<tree_job::kind> kinds(const std::vector<tree_job>& jobs) {
   std::vector<tree_job::kind> k;
+  k.reserve(jobs.size());
   for (const tree_job& job : jobs) k.push_back(job.what);
   return k;
 }
@@ -160,6 +162,7 @@ TEST(tree_listed, each_file_is_digested_once_by_whichever_job_comes_first) {
 TEST(tree_listed, a_listings_run_goes_before_the_files_taken_in_order) {
   listed_fixture f;
   std::vector<std::pair<std::string, std::string>> contents;
+  contents.reserve(70);
   for (int i = 0; i < 70; ++i) contents.push_back({"f" + std::to_string(i), "x"});
   const std::vector<std::shared_ptr<void>> tokens = f.list(contents);
   // 64 make a run, submitted at once; the other 6 wait for more.
