@@ -82,10 +82,8 @@ struct walk_level {
 
 // A directory's files are handed over as listed once it has this many entries: a smaller one is
 // listed in a fraction of a millisecond, and where there are many such, the walk, for which each
-// file handed over so costs a little more, is the slower side. And at most this many of them: what
-// is kept of each until the walk's order reaches it is memory beside the listing.
+// file handed over so costs a little more, is the slower side.
 constexpr std::size_t listed_before_taking = 1024;
-constexpr std::size_t most_taken = std::size_t{1} << 16;
 
 bool is_above(const std::vector<walk_level>& levels, const platform::file_identity& identity) {
   return std::any_of(levels.begin(), levels.end(), [&](const walk_level& level) {
@@ -106,9 +104,10 @@ bool is_excluded(const walk_options& options, const std::string& name, const std
 // Lists the directory whose path is `path` onto the walk, unless it cannot be opened or is a loop,
 // which it tells instead. On entering, `path` gets the separator that its entries' names follow.
 // `root_prefix` is where the paths below the root begin, for the exclusions; unused for the root.
+// `held` counts the files handed over as listed and not yet given to on_file.
 void enter(std::vector<walk_level>& levels, platform::walk_directory_handle directory,
            std::string& path, const walk_events& events, const walk_options& options,
-           std::size_t root_prefix) {
+           std::size_t root_prefix, std::size_t& held) {
   if (!directory) {
     events.on_unopened(path);
     return;
@@ -125,10 +124,9 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
   }
   // Hands over the entry at `index` if the walk is to give it to on_file: a regular file that
   // the exclusions leave in, as the loop of walk_tree decides.
-  std::size_t taken = 0;
   const auto take = [&](std::size_t index) {
     const platform::directory_entry& entry = level.entries[index];
-    if (taken == most_taken || entry.kind != platform::entry_kind::regular) {
+    if (held >= options.most_listed_ahead || entry.kind != platform::entry_kind::regular) {
       return;
     }
     listed_path.resize(level.prefix);
@@ -137,10 +135,13 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
         is_excluded(options, entry.name, listed_path.substr(root_prefix))) {
       return;
     }
-    level.taken.resize(index + 1);
-    level.taken[index] = events.on_listed(
+    std::shared_ptr<void> taken = events.on_listed(
         listed_path, walked_file{platform::directory_place(*directory), level.prefix, nullptr});
-    ++taken;
+    if (taken) {
+      level.taken.resize(index + 1);
+      level.taken[index] = std::move(taken);
+      ++held;
+    }
   };
   const auto grown = [&] {
     const std::size_t count = level.entries.size();
@@ -211,7 +212,9 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
     }
   };
   before_directory();
-  enter(levels, platform::open_walk_root(root, options.follow_links), path, events, options, 0);
+  std::size_t held = 0;
+  enter(levels, platform::open_walk_root(root, options.follow_links), path, events, options, 0,
+        held);
   if (levels.empty()) {
     return;
   }
@@ -246,6 +249,7 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
         walked_file where{nullptr, level.prefix, nullptr};
         if (index < level.taken.size() && level.taken[index]) {
           where.taken = std::move(level.taken[index]);
+          --held;
         } else {
           where.directory = platform::directory_place(*level.directory);
         }
@@ -273,7 +277,7 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
           other_file_system(path);
           break;
         }
-        enter(levels, std::move(directory), path, events, options, root_prefix);
+        enter(levels, std::move(directory), path, events, options, root_prefix, held);
         break;
       }
     }

@@ -56,6 +56,10 @@ struct walk_options {
   // leading "/" only anchors it there, as every such pattern is). "*" matches any run of
   // characters, "/" included, "?" one character, as bytes.
   std::vector<std::string> excludes;
+  // The most files handed over as listed (walk_events::on_listed) that the walk holds at once, not
+  // yet given to on_file: each is memory beside the listings until then, and the directories
+  // above the one being walked hold theirs until the walk comes back to them.
+  std::size_t most_listed_ahead = 32768;
 };
 
 // Walks `root`. A root that is a file is handed over as itself; a root that is a link is followed.

@@ -92,6 +92,44 @@ TEST(tree_listed, the_files_of_a_large_directory_are_handed_on_as_listed) {
   }
 }
 
+// The files handed on ahead and not yet given back are bounded in the whole walk, not in each
+// directory: those of a directory above wait while the walk is below it.
+TEST(tree_listed, the_walk_holds_a_bounded_number_of_files_handed_on_ahead) {
+  const scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.make_dir("d/a");
+  scratch.make_dir("d/b");
+  for (int i = 0; i < 1100; ++i) {
+    scratch.write_file("d/f" + std::to_string(i), "x");
+    scratch.write_file("d/a/g" + std::to_string(i), "x");
+    scratch.write_file("d/b/g" + std::to_string(i), "x");
+  }
+  walk_options options;
+  options.most_listed_ahead = 1500;
+  std::map<std::string, int> with_token;
+  std::size_t ahead = 0;
+  std::size_t most_ahead = 0;
+  walk_events events{[&](const std::string& path, const walked_file& where) {
+                       if (where.taken) {
+                         --ahead;
+                         ++with_token[path.substr(0, path.rfind('/'))];
+                       }
+                     },
+                     [](const std::string&) {}, [](const std::string&) {},
+                     [](const std::string&) {}};
+  events.on_listed = [&](const std::string& path, const walked_file&) {
+    most_ahead = std::max(most_ahead, ++ahead);
+    return std::make_shared<std::string>(path);
+  };
+  const std::string root = scratch.work() + "/d";
+  walk_tree(root, options, events);
+  EXPECT_EQ(most_ahead, 1500u);
+  // d's files sort after its two directories: they wait while the walk is in d/a and in d/b.
+  EXPECT_EQ(with_token[root], 1100);
+  EXPECT_EQ(with_token[root + "/a"], 400);
+  EXPECT_EQ(with_token[root + "/b"], 400);
+}
+
 struct listed_fixture {
   scratch_dir scratch;
   platform::walk_directory_handle directory;
@@ -197,7 +235,7 @@ TEST(tree_listed, the_rest_of_a_very_large_directory_comes_in_its_place) {
   const scratch_dir scratch;
   scratch.make_dir("d");
   std::vector<std::string> expected;
-  for (int i = 0; i < 66000; ++i) {
+  for (int i = 0; i < 34000; ++i) {
     const std::string n = std::to_string(i);
     scratch.write_file("d/f" + n, n);
     expected.push_back(line(hex_digest(n), "d/f" + n));
