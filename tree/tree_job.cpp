@@ -73,7 +73,7 @@ namespace {
 // writes to).
 bool report_record(const path_record& recorded, const std::string& path, run_tally& tally) {
   if (recorded.is_output) {
-    return 0;
+    return false;
   }
   report_path(recorded.outcome, path, recorded.value);
   count_path(tally, recorded.outcome);
