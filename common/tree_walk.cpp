@@ -101,6 +101,16 @@ bool is_excluded(const walk_options& options, const std::string& name, const std
   });
 }
 
+// Makes `path` that of `entry`, whose directory's path with its separator is the first `prefix`
+// bytes, and tells whether the exclusions leave the entry in; `root_prefix` is where the paths
+// below the root begin. The walk's order and the handing over of listed files both decide by it.
+bool place_entry(std::string& path, std::size_t prefix, const platform::directory_entry& entry,
+                 const walk_options& options, std::size_t root_prefix) {
+  path.resize(prefix);
+  path += entry.name;
+  return options.excludes.empty() || !is_excluded(options, entry.name, path.substr(root_prefix));
+}
+
 // Lists the directory whose path is `path` onto the walk, unless it cannot be opened or is a loop,
 // which it tells instead. On entering, `path` gets the separator that its entries' names follow.
 // `root_prefix` is where the paths below the root begin, for the exclusions; unused for the root.
@@ -123,16 +133,11 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
     root_prefix = level.prefix;
   }
   // Hands over the entry at `index` if the walk is to give it to on_file: a regular file that
-  // the exclusions leave in, as the loop of walk_tree decides.
+  // the exclusions leave in.
   const auto take = [&](std::size_t index) {
     const platform::directory_entry& entry = level.entries[index];
-    if (held >= options.most_listed_ahead || entry.kind != platform::entry_kind::regular) {
-      return;
-    }
-    listed_path.resize(level.prefix);
-    listed_path += entry.name;
-    if (!options.excludes.empty() &&
-        is_excluded(options, entry.name, listed_path.substr(root_prefix))) {
+    if (held >= options.most_listed_ahead || entry.kind != platform::entry_kind::regular ||
+        !place_entry(listed_path, level.prefix, entry, options, root_prefix)) {
       return;
     }
     std::shared_ptr<void> taken = events.on_listed(
@@ -159,7 +164,7 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
   }
   level.order = walk_order(level.entries);
   level.directory = std::move(directory);
-  path = join_path(path, "");
+  path.assign(listed_path, 0, level.prefix);
   levels.push_back(std::move(level));
 }
 
@@ -239,9 +244,7 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
     }
     const std::size_t index = level.order[level.next++];
     const platform::directory_entry& entry = level.entries[index];
-    path.resize(level.prefix);
-    path += entry.name;
-    if (!options.excludes.empty() && is_excluded(options, entry.name, path.substr(root_prefix))) {
+    if (!place_entry(path, level.prefix, entry, options, root_prefix)) {
       continue;
     }
     switch (entry.kind) {

@@ -24,6 +24,15 @@ namespace {
 // Where the path begins in a check line: after "==>", the 64 digits and a space.
 constexpr std::size_t digest_line_path_at = 3 + 64 + 1;
 
+// Events that see the files alone: those handed on as listed and those in the walk's order.
+walk_events file_events(decltype(walk_events::on_file) on_file,
+                        decltype(walk_events::on_listed) on_listed) {
+  const auto ignored = [](const std::string&) {};
+  walk_events events{std::move(on_file), ignored, ignored, ignored};
+  events.on_listed = std::move(on_listed);
+  return events;
+}
+
 struct walk_seen {
   std::vector<std::string> listed;
   // The paths on_file got, with whether each came with what on_listed made of it.
@@ -34,7 +43,7 @@ struct walk_seen {
 // Walks `root`, handing on as listed what the walk offers; each token is the file's own path.
 walk_seen walk_with_listing(const std::string& root, const walk_options& options) {
   walk_seen seen;
-  walk_events events{
+  const walk_events events = file_events(
       [&](const std::string& path, const walked_file& where) {
         seen.filed_with_token[path] = where.taken != nullptr;
         if (where.taken) {
@@ -46,12 +55,11 @@ walk_seen walk_with_listing(const std::string& root, const walk_options& options
           seen.every_token_is_its_own = seen.every_token_is_its_own && where.directory != nullptr;
         }
       },
-      [](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}};
-  events.on_listed = [&](const std::string& path, const walked_file& where) {
-    EXPECT_NE(where.directory, nullptr);
-    seen.listed.push_back(path);
-    return std::make_shared<std::string>(path);
-  };
+      [&](const std::string& path, const walked_file& where) {
+        EXPECT_NE(where.directory, nullptr);
+        seen.listed.push_back(path);
+        return std::make_shared<std::string>(path);
+      });
   walk_tree(root, options, events);
   return seen;
 }
@@ -109,18 +117,17 @@ TEST(tree_listed, the_walk_holds_a_bounded_number_of_files_handed_on_ahead) {
   std::map<std::string, int> with_token;
   std::size_t ahead = 0;
   std::size_t most_ahead = 0;
-  walk_events events{[&](const std::string& path, const walked_file& where) {
-                       if (where.taken) {
-                         --ahead;
-                         ++with_token[path.substr(0, path.rfind('/'))];
-                       }
-                     },
-                     [](const std::string&) {}, [](const std::string&) {},
-                     [](const std::string&) {}};
-  events.on_listed = [&](const std::string& path, const walked_file&) {
-    most_ahead = std::max(most_ahead, ++ahead);
-    return std::make_shared<std::string>(path);
-  };
+  const walk_events events = file_events(
+      [&](const std::string& path, const walked_file& where) {
+        if (where.taken) {
+          --ahead;
+          ++with_token[path.substr(0, path.rfind('/'))];
+        }
+      },
+      [&](const std::string& path, const walked_file&) {
+        most_ahead = std::max(most_ahead, ++ahead);
+        return std::make_shared<std::string>(path);
+      });
   const std::string root = scratch.work() + "/d";
   walk_tree(root, options, events);
   EXPECT_EQ(most_ahead, 1500u);
