@@ -4,8 +4,8 @@
 #include <new>
 
 #include "open_input.h"
+#include "out_of_resources.h"
 #include "platform.h"
-#include "report.h"
 #include "veltrane/veltrane.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "out_of_resources.h"
 #include "platform.h"
-#include "report.h"
 #include "wildcard_match.h"
 #include "win32_files.h"
 
@@ -357,10 +357,6 @@ void close_raw_input(raw_input file) {
   CloseHandle(reinterpret_cast<HANDLE>(file.handle));
 }
 
-// Every thread of a process shares its handle table, and workers keep no handles between jobs.
-void start_worker() {}
-void stop_worker() {}
-
 bool is_terminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
 }
@@ -372,16 +368,6 @@ std::size_t terminal_width(std::FILE* stream) {
     return 0;
   }
   return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
-}
-
-entry_kind look_up(const std::string& path) {
-  const DWORD attributes = path.size() > max_path_length()
-                               ? INVALID_FILE_ATTRIBUTES
-                               : GetFileAttributesW(system_path(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return entry_kind::missing;
-  }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::regular;
 }
 
 }  // namespace platform

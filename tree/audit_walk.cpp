@@ -5,7 +5,7 @@
 
 #include "audit_stream.h"
 #include "check_mode.h"
-#include "report.h"
+#include "out_of_resources.h"
 #include "tree_walk.h"
 
 namespace {

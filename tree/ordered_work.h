@@ -47,8 +47,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform.h"
-#include "report.h"
+#include "out_of_resources.h"
+#include "walk_platform.h"
 
 template <typename job>
 class ordered_work {
