@@ -1,9 +1,8 @@
 #include "work_scheduler.h"
 
 #include <algorithm>
-#include <system_error>
 
-#include "out_of_resources.h"
+#include "start_thread.h"
 #include "walk_platform.h"
 
 namespace {
@@ -14,17 +13,6 @@ constexpr std::size_t wake_at = 8;
 // it to the others.
 constexpr std::size_t most_batch = 16;
 constexpr std::chrono::microseconds hand_back_after{1000};
-
-// A thread that cannot be started is a resource that ran out, like memory, whenever it is
-// started: the run ends, with what was reported so far.
-template <typename body>
-void start_thread(std::thread& thread, body&& run) {
-  try {
-    thread = std::thread(std::forward<body>(run));
-  } catch (const std::system_error&) {
-    report_out_of_memory();
-  }
-}
 
 }  // namespace
 
@@ -41,7 +29,7 @@ work_scheduler::work_scheduler(unsigned most_workers, unsigned processors, std::
       workers_(most_workers_) {
   // Without a tick to draw, the ticker runs only to look for held workers.
   if (functions_.tick || most_workers_ > processors_) {
-    start_thread(ticker_, [this] { keep_ticking(); });
+    ticker_ = start_thread([this] { keep_ticking(); });
   }
 }
 
@@ -199,7 +187,7 @@ void work_scheduler::call_workers(std::size_t most) {
   if (calls > 0 && started < most_workers_) {
     worker& w = workers_[started];
     started_.store(started + 1, std::memory_order_seq_cst);
-    start_thread(w.thread, [this, &w] { do_work(w); });
+    w.thread = start_thread([this, &w] { do_work(w); });
   }
 }
 
