@@ -4,9 +4,8 @@
 #include <new>
 
 #include "open_input.h"
+#include "out_of_resources.h"
 #include "platform.h"
-#include "report.h"
-#include "veltrane/veltrane.h"
 
 namespace {
 
@@ -38,13 +37,13 @@ file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* byt
 
 file_digest digest_open_file(platform::raw_input file, std::atomic<std::uint64_t>* bytes_read) {
   file_digest result;
-  std::unique_ptr<veltrane> engine(new (std::nothrow) veltrane());
+  std::unique_ptr<engine_block> engine(new (std::nothrow) engine_block());
   if (!engine) {
     platform::close_raw_input(file);
     report_out_of_memory();
   }
-  if (absorb_file(file, *engine, bytes_read)) {
-    engine->finish(result.value.data(), digest_size);
+  if (absorb_file(file, engine->engine, bytes_read)) {
+    engine->engine.finish(result.value.data(), digest_size);
     result.outcome = read_outcome::read;
   } else {
     result.outcome = read_outcome::cannot_read;

@@ -9,11 +9,19 @@
 #include "outcome.h"
 #include "platform.h"
 #include "read_block.h"
+#include "veltrane/veltrane.h"
 
 struct file_digest {
   // All zeros unless the file was read to its end: never the digest of a part.
   digest value{};
   read_outcome outcome = read_outcome::cannot_open;
+};
+
+// An engine on cache lines of its own. Blocks of the heap lie side by side whichever thread asks
+// for them, and two workers' engines on one line would take it from each other at every byte:
+// under Wine six workers over six large files took nearly three times as long as six processes.
+struct alignas(64) engine_block {
+  veltrane engine;
 };
 
 // The digest of the file's bytes; a directory counts as a file that cannot be opened. Writes

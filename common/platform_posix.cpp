@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "out_of_resources.h"
 #include "platform.h"
 #include "posix_file_status.h"
-#include "report.h"
 #include "wildcard_match.h"
 
 namespace platform {

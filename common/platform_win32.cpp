@@ -1,53 +1,15 @@
 #include <io.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <vector>
 
+#include "out_of_resources.h"
 #include "platform.h"
-#include "report.h"
 #include "wildcard_match.h"
 #include "win32_files.h"
-
-// The blocks of the process heap lie side by side whichever thread asks for them, so the engines
-// of two workers shared cache lines, and every byte that one digested took a line from the other:
-// under Wine six workers over six large files took nearly three times as long as six processes.
-// Every block of operator new has whole cache lines of its own. The other forms of new and delete
-// in the C++ runtime come here too.
-namespace {
-
-constexpr std::size_t cache_line = 64;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  const std::size_t rounded =
-      size > SIZE_MAX - cache_line
-          ? SIZE_MAX
-          : (std::max<std::size_t>(size, 1) + cache_line - 1) & ~(cache_line - 1);
-  for (;;) {
-    if (void* block = _aligned_malloc(rounded, cache_line)) {
-      return block;
-    }
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) {
-      throw std::bad_alloc();
-    }
-    handler();
-  }
-}
-
-void operator delete(void* block) noexcept {
-  _aligned_free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-  _aligned_free(block);
-}
 
 namespace platform {
 
@@ -357,10 +319,6 @@ void close_raw_input(raw_input file) {
   CloseHandle(reinterpret_cast<HANDLE>(file.handle));
 }
 
-// Every thread of a process shares its handle table, and workers keep no handles between jobs.
-void start_worker() {}
-void stop_worker() {}
-
 bool is_terminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
 }
@@ -372,16 +330,6 @@ std::size_t terminal_width(std::FILE* stream) {
     return 0;
   }
   return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
-}
-
-entry_kind look_up(const std::string& path) {
-  const DWORD attributes = path.size() > max_path_length()
-                               ? INVALID_FILE_ATTRIBUTES
-                               : GetFileAttributesW(system_path(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return entry_kind::missing;
-  }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::regular;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// What the POSIX platform files read from a file's status: its identity and its kind.
+// What the POSIX platform files read from a file's status: its identity.
 #ifndef DRAVIK_POSIX_FILE_STATUS_H
 #define DRAVIK_POSIX_FILE_STATUS_H
 
@@ -14,19 +14,6 @@ inline file_identity identity_of(const struct stat& st) {
   id.index = static_cast<std::uint64_t>(st.st_ino);
   id.known = true;
   return id;
-}
-
-inline entry_kind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) {
-    return entry_kind::regular;
-  }
-  if (S_ISDIR(mode)) {
-    return entry_kind::directory;
-  }
-  if (S_ISLNK(mode)) {
-    return entry_kind::link;
-  }
-  return entry_kind::special;
 }
 
 // Ends the run when `error` says that memory or descriptors ran out: such a failure is never

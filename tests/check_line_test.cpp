@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "hex_text.h"
-#include "open_input.h"
+#include "input_file.h"
 #include "report.h"
 #include "text_reader.h"
-#include "wildcard_match.h"
 
 namespace {
 
@@ -69,33 +64,6 @@ TEST(recordable, refuses_what_would_not_read_back_as_the_same_single_line) {
     EXPECT_EQ(recordable(c.path), c.outcome) << c.path.size() << " bytes";
   }
 }
-
-// A scratch file holding `content`, opened for the reader as check files are; removed when the
-// object goes.
-class input_file {
- public:
-  explicit input_file(const std::string& content)
-      : path_((std::filesystem::temp_directory_path() /
-               ("dravik_reader_" + std::to_string(std::random_device{}()) +
-                std::to_string(std::random_device{}())))
-                  .string()) {
-    std::ofstream(path_, std::ios::binary) << content;
-    opened_ = open_input(path_, file);
-    EXPECT_TRUE(opened_) << path_;
-  }
-  ~input_file() {
-    if (opened_) platform::close_raw_input(file);
-    std::remove(path_.c_str());
-  }
-  input_file(const input_file&) = delete;
-  input_file& operator=(const input_file&) = delete;
-
-  platform::raw_input file;
-
- private:
-  std::string path_;
-  bool opened_ = false;
-};
 
 // The longest recordable path must come back whole through the reader, and one byte more must not.
 TEST(recordable, the_longest_recordable_line_reads_back_as_one_check_line) {
@@ -189,148 +157,6 @@ TEST(hex_digit_value, is_lax_and_never_refuses) {
                {'@', 16}, {'\0', 208}, {'\x80', 80}, {'\xff', 207}, {'~', 71}};
   for (const auto& c : cases) {
     EXPECT_EQ(hex_digit_value(c.c), c.value) << static_cast<int>(static_cast<unsigned char>(c.c));
-  }
-}
-
-std::vector<std::string> read_pieces(const std::string& content) {
-  const input_file input(content);
-  text_reader reader(input.file);
-  text_piece piece;
-  std::vector<std::string> pieces;
-  while (read_text_line(reader, piece) == read_status::piece) {
-    pieces.emplace_back(piece.text, piece.length);
-  }
-  EXPECT_EQ(read_text_line(reader, piece), read_status::end);
-  return pieces;
-}
-
-struct reader_case {
-  const char* name;
-  std::string content;
-  std::vector<std::string> pieces;
-};
-
-void PrintTo(const reader_case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class reader : public ::testing::TestWithParam<reader_case> {};
-
-TEST_P(reader, delivers_pieces_by_the_text_rules) {
-  EXPECT_EQ(read_pieces(GetParam().content), GetParam().pieces);
-}
-
-const std::string long_line(2047, 'x');
-
-INSTANTIATE_TEST_SUITE_P(
-    table, reader,
-    ::testing::Values(
-        reader_case{"empty_file", "", {}},
-        reader_case{"lines_keep_newlines", "a\nbb\n", {"a\n", "bb\n"}},
-        reader_case{"last_line_without_newline", "a\nbb", {"a\n", "bb"}},
-        reader_case{"crlf_reads_as_lf", "a\r\nbb\r\n", {"a\n", "bb\n"}},
-        reader_case{"lone_cr_vanishes_without_ending_the_line", "a\rb\n\r", {"ab\n"}},
-        reader_case{"1a_ends_the_file",
-                    "a\nb\x1a"
-                    "c\nd\n",
-                    {"a\n", "b"}},
-        reader_case{"1a_at_line_start",
-                    "a\n\x1a"
-                    "b\n",
-                    {"a\n"}},
-        reader_case{"nul_bytes_are_kept", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
-        reader_case{"2047_bytes_then_newline", long_line + "\n", {long_line, "\n"}},
-        reader_case{"2046_bytes_then_newline_is_one_piece",
-                    long_line.substr(1) + "\n",
-                    {long_line.substr(1) + "\n"}},
-        reader_case{
-            "long_line_in_pieces", long_line + long_line + "yz", {long_line, long_line, "yz"}},
-        reader_case{"carriage_returns_do_not_count_towards_the_piece",
-                    std::string(2046, '\r') + long_line.substr(1) + "\r\n",
-                    {long_line.substr(1) + "\n"}}),
-    [](const ::testing::TestParamInfo<reader_case>& info) { return std::string(info.param.name); });
-
-TEST(reader, lines_across_the_read_buffer_are_whole) {
-  std::string content;
-  std::vector<std::string> lines;
-  for (int i = 0; i < 3000; ++i) {
-    lines.push_back(std::to_string(i * 7919) + "\n");
-    content += std::string(i % 5, '\r') + lines.back();
-  }
-  EXPECT_EQ(read_pieces(content), lines);
-}
-
-TEST(reader, read_error_after_open_is_reported_not_taken_for_the_end) {
-  platform::raw_input file;
-  ASSERT_TRUE(open_input("/proc/self/mem", file));
-  text_reader reader(file);
-  text_piece piece;
-  EXPECT_EQ(read_text_line(reader, piece), read_status::error);
-  EXPECT_EQ(read_text_line(reader, piece), read_status::end);
-  platform::close_raw_input(file);
-}
-
-TEST(wildcard_match, star_question_and_literal_characters) {
-  const struct {
-    const char* pattern;
-    const char* name;
-    bool match;
-  } cases[] = {
-      {"*", "a", true},
-      {"*", ".hidden", true},
-      {"*", "", true},
-      {"?", "a", true},
-      {"?", "", false},
-      {"?", "ab", false},
-      {"*.txt", "a.txt", true},
-      {"*.txt", "a.txt.gz", false},
-      {"a*b*c", "aXbYbZc", true},
-      {"a*b*c", "aXbYbZ", false},
-      {"a[1].txt", "a[1].txt", true},
-      {"a[1].txt", "a1.txt", false},
-      {"a\\b", "a\\b", true},
-      {"ABC", "abc", false},
-      {"*a*a*a*", "aaa", true},
-      {"**?", "x", true},
-      {"*?*?", "x", false},
-      {"\xc3?", "\xc3\xa9", true},
-      // The name's own characters are never wildcards.
-      {"xa*", "xa*b", true},
-      {"xa*b", "xa*b", true},
-      {"x*", "x*", true},
-      {"*b", "xa*b", true},
-      {"a*", "*a", false},
-      {"a?", "a?", true},
-      {"?*", "*", true},
-      {"a\\*", "a\\b", true},
-      {"a\\?", "a\\*", true},
-      {"a\\?", "ab", false},
-      {"xa?b", "xa*", false},
-      // "?" is one character: a whole UTF-8 sequence, or a byte that begins none.
-      {"caf?.txt", "caf\xc3\xa9.txt", true},
-      {"??.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt", true},
-      {"?.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt", false},
-      {"?", "\xf0\x9f\x98\x80", true},
-      {"caf?.txt", "caf\xe9.txt", true},
-      {"?", "\xe6\x97", false},
-      {"??", "\xe6\x97", true},
-      {"??", "\xc0\x80", true},
-      {"???", "\xed\xa0\x80", true},
-      {"????", "\xf4\x90\x80\x80", true},
-      {"????", "\xf0\x8f\xbf\xbf", true},
-      {"?", "\xef\xbf\xbf", true},
-      {"?", "\xf4\x8f\xbf\xbf", true},
-      // A run of "*" never ends inside a character, so it cannot leave bytes for "?" to count.
-      {"*??", "\xe6\x97\xa5", false},
-      {"*?", "\xe6\x97\xa5", true},
-      {"*\xa5", "\xe6\x97\xa5", false},
-      {"a*?b",
-       "a\xc3\xa9"
-       "b",
-       true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
   }
 }
 

@@ -28,8 +28,9 @@
 #include "expected_output.h"
 #include "handle_path.h"
 #include "hex_text.h"
+#include "output.h"
 #include "record_path.h"
-#include "report.h"
+#include "record_walked_file.h"
 #include "run.h"
 #include "run_dravik.h"
 #include "run_tally.h"
@@ -61,35 +62,45 @@ void reset_counts() {
   engines_released_unwiped = 0;
 }
 
-// Each block carries its size in front, so that a release can tell an engine's block. A path of
-// 260 bytes would have a block of the same size; the cases keep their paths short.
-constexpr std::size_t header = alignof(std::max_align_t);
+// Each block carries its size and where it begins in front, so that a release can tell an
+// engine's block. A path of 260 bytes would have a block of the same size; the cases keep their
+// paths short.
+constexpr std::size_t header = 2 * sizeof(std::size_t);
+static_assert(header <= alignof(std::max_align_t), "the header keeps blocks aligned");
 
-void* allocate(std::size_t size) {
-  if ((size == sizeof(veltrane) && refuse_engines) || size >= refuse_blocks_from) return nullptr;
+bool is_engine(std::size_t size) {
+  return size == sizeof(veltrane) || size == sizeof(engine_block);
+}
+
+void* allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) {
+  if ((is_engine(size) && refuse_engines) || size >= refuse_blocks_from) return nullptr;
   if (!std::exchange(asked_for_a_block, true) && refuse_first_blocks_of_threads) return nullptr;
-  unsigned char* block = static_cast<unsigned char*>(std::malloc(size + header));
-  if (block == nullptr) return nullptr;
-  *reinterpret_cast<std::size_t*>(block) = size;
-  if (size == sizeof(veltrane)) {
+  unsigned char* start = static_cast<unsigned char*>(std::malloc(size + header + alignment));
+  if (start == nullptr) return nullptr;
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(start) + header;
+  unsigned char* block = start + (first + alignment - 1) / alignment * alignment -
+                         reinterpret_cast<std::uintptr_t>(start);
+  reinterpret_cast<std::size_t*>(block)[-2] = static_cast<std::size_t>(block - start);
+  reinterpret_cast<std::size_t*>(block)[-1] = size;
+  if (is_engine(size)) {
     most_engines_live = std::max(most_engines_live, ++engines_live);
   }
-  return block + header;
+  return block;
 }
 
 void release(void* p) {
   if (p == nullptr) return;
-  unsigned char* block = static_cast<unsigned char*>(p) - header;
-  const std::size_t size = *reinterpret_cast<std::size_t*>(block);
-  if (size == sizeof(veltrane)) {
+  unsigned char* block = static_cast<unsigned char*>(p);
+  const std::size_t offset = reinterpret_cast<std::size_t*>(block)[-2];
+  const std::size_t size = reinterpret_cast<std::size_t*>(block)[-1];
+  if (is_engine(size)) {
     --engines_live;
     ++engines_released;
-    const unsigned char* bytes = static_cast<unsigned char*>(p);
-    if (std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; })) {
+    if (std::any_of(block, block + size, [](unsigned char b) { return b != 0; })) {
       ++engines_released_unwiped;
     }
   }
-  std::free(block);
+  std::free(block - offset);
 }
 
 }  // namespace
@@ -112,6 +123,27 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  for (;;) {
+    void* p = allocate(size, static_cast<std::size_t>(alignment));
+    if (p != nullptr) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  release(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  release(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  release(p);
 }
 void operator delete(void* p) noexcept {
   release(p);

@@ -5,6 +5,7 @@
 
 #include "expand_pattern.h"
 #include "handle_path.h"
+#include "output.h"
 #include "platform.h"
 #include "report.h"
 

@@ -1,11 +1,10 @@
 #include "audit_walk.h"
 
-#include <system_error>
 #include <utility>
 
 #include "audit_stream.h"
 #include "check_mode.h"
-#include "report.h"
+#include "start_thread.h"
 #include "tree_walk.h"
 
 namespace {
@@ -17,12 +16,7 @@ constexpr std::size_t most_queued = window_jobs;
 
 audit_walk::audit_walk(const tree_options& options, std::vector<std::string> check_files)
     : options_(options), check_files_(std::move(check_files)) {
-  // A thread that cannot be started is a resource that ran out, as memory does.
-  try {
-    thread_ = std::thread([this] { walk(); });
-  } catch (const std::system_error&) {
-    report_out_of_memory();
-  }
+  thread_ = start_thread([this] { walk(); });
 }
 
 audit_walk::~audit_walk() {

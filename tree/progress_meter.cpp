@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "report.h"
+#include "progress_draw.h"
 
 void rate_meter::sample(double seconds, std::uint64_t bytes) {
   samples_.emplace_back(seconds, bytes);

@@ -5,8 +5,10 @@
 
 #include "check_mode.h"
 #include "progress_meter.h"
+#include "record_walked_file.h"
 #include "report.h"
 #include "tree_options.h"
+#include "tree_report.h"
 
 unsigned hardware_threads() {
   const unsigned count = std::thread::hardware_concurrency();

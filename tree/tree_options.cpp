@@ -7,7 +7,7 @@
 #include <fstream>
 #include <optional>
 
-#include "report.h"
+#include "tree_report.h"
 
 namespace {
 

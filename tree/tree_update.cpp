@@ -17,12 +17,15 @@
 #include "open_input.h"
 #include "ordered_work.h"
 #include "platform.h"
+#include "progress_draw.h"
 #include "progress_meter.h"
 #include "read_block.h"
+#include "replace_file.h"
 #include "report.h"
 #include "run_tally.h"
 #include "shard.h"
 #include "tree_job.h"
+#include "tree_report.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "walk_platform.h"
 #include "win32_files.h"
 
 namespace platform {
@@ -185,6 +185,20 @@ walked_open open_walked_file(const walk_place_ref& directory, const char* name,
   identity = follow ? identity_of(handle) : identity_on(handle, directory->volume);
   file.handle = reinterpret_cast<std::intptr_t>(handle);
   return walked_open::opened;
+}
+
+// Every thread of a process shares its handle table, and workers keep no handles between jobs.
+void start_worker() {}
+void stop_worker() {}
+
+entry_kind look_up(const std::string& path) {
+  const DWORD attributes = path.size() > max_path_length()
+                               ? INVALID_FILE_ATTRIBUTES
+                               : GetFileAttributesW(system_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return entry_kind::missing;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::regular;
 }
 
 }  // namespace platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "walk_platform.h"
 
 // Where a file that the walk lists is: the listed directory that holds it, from which it is to be
 // opened (platform::open_walked_file), and where its name begins in its path. A root that is a

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform.h"
 #include "wildcard_match.h"
 
 namespace {

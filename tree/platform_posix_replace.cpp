@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform.h"
+#include "replace_file.h"
 
 namespace platform {
 

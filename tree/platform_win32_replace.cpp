@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform.h"
+#include "replace_file.h"
 #include "win32_files.h"
 
 namespace platform {

@@ -18,11 +18,28 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
+#include "out_of_resources.h"
 #include "posix_file_status.h"
-#include "report.h"
+#include "walk_platform.h"
 
 namespace platform {
+
+namespace {
+
+entry_kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return entry_kind::regular;
+  }
+  if (S_ISDIR(mode)) {
+    return entry_kind::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return entry_kind::link;
+  }
+  return entry_kind::special;
+}
+
+}  // namespace
 
 struct walk_place {
   walk_place(walk_place_ref up, std::string own_name, file_identity own_identity, bool follow)

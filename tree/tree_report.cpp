@@ -1,0 +1,126 @@
+#include "tree_report.h"
+
+#include <cstdlib>
+
+#include "counted_text.h"
+#include "exit_status.h"
+#include "output.h"
+
+namespace {
+
+const char tree_name[] = "dravik-tree";
+
+}  // namespace
+
+void report_new_file(const std::string& path) {
+  write_err("NEW: " + path + "\n");
+}
+
+void report_missing_file(const std::string& path) {
+  write_err("MISSING: " + path + "\n");
+}
+
+void report_moved_file(const std::string& path, const std::string& from) {
+  write_err("MOVED: " + path + " (from " + from + ")\n");
+}
+
+void report_duplicate_line(const std::string& path) {
+  write_err(std::string(tree_name) + ": Duplicate line left out: " + path + "\n");
+}
+
+void report_update_refused(const std::string& list, update_refusal why) {
+  const std::string reason =
+      why == update_refusal::is_standard_output
+          ? "standard output writes to it (a shell's '> " + list + "' empties it before the run)"
+          : std::string("it is not a regular file");
+  write_err(std::string(tree_name) + ": will not update '" + list + "': " + reason +
+            "; nothing was written\n");
+}
+
+void report_list_not_written(const std::string& list, const std::string& reason) {
+  write_err(std::string(tree_name) + ": Can't write the update of " + list + ": " + reason + "\n");
+}
+
+void report_list_kept(const std::string& list) {
+  write_err(std::string(tree_name) + ": Not updated, left as it was: " + list + "\n");
+}
+
+void report_loop(const std::string& path) {
+  write_err(std::string(tree_name) + ": Loop not entered: " + path + "\n");
+}
+
+void report_summary(const run_tally& tally) {
+  const struct {
+    std::uint64_t count;
+    const char* one;
+    const char* many;
+  } counts[] = {
+      {tally.failed_lines, "line FAILED", "lines FAILED"},
+      {tally.unread, "file or directory could not be opened or read",
+       "files or directories could not be opened or read"},
+      {tally.new_files, "file is NEW", "files are NEW"},
+      {tally.missing_files, "file is MISSING", "files are MISSING"},
+      {tally.moved_files, "file was MOVED", "files were MOVED"},
+      {tally.lists_not_updated, "check file was not updated", "check files were not updated"},
+      {tally.not_recorded, "name could not be recorded", "names could not be recorded"},
+      {tally.links_not_followed, "link was not followed", "links were not followed"},
+  };
+  std::string text;
+  for (const auto& c : counts) {
+    if (c.count > 0) {
+      text += std::string(tree_name) + ": WARNING: " + counted(c.count, c.one, c.many) + "\n";
+    }
+  }
+  if (!text.empty()) {
+    write_err(text);
+  }
+}
+
+void report_option_error(const std::string& message) {
+  write_err(std::string(tree_name) + ": " + message + "\nTry '" + tree_name + " --help'.\n");
+  flush_output();
+  std::exit(exit_usage);
+}
+
+void print_tree_help() {
+  write_out(
+      "Usage: dravik-tree [OPTION]... [PATH]...\n"
+      "  or:  dravik-tree -c [OPTION]... [LIST]...\n"
+      "  or:  dravik-tree --update=LIST [OPTION]... [PATH]...\n"
+      "Print the Veltrane II check line of every regular file under each PATH (the\n"
+      "current directory by default), in the byte order of the paths; with -c, verify\n"
+      "the check files LIST as dravik -c does; with --update, rewrite LIST to list the\n"
+      "files under the PATHs. Files are digested on all cores.\n"
+      "\n"
+      "  -c, --check        verify the check lines of the LIST files\n"
+      "      --audit=DIR    with -c: also report, as NEW, every regular file under DIR\n"
+      "                       that no check line names\n"
+      "      --update=LIST  bring the check file LIST up to date with the PATHs: add\n"
+      "                       the files it lacks, drop those gone, and read no file\n"
+      "                       that it names\n"
+      "  -j, --jobs=N       up to N files at a time (default: one per hardware thread)\n"
+      "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
+      "  -x, --one-file-system  enter no directory on another file system than its PATH\n"
+      "      --exclude=PATTERN  leave out every entry whose name matches PATTERN (\"*\"\n"
+      "                       any run, \"?\" one character), or with a \"/\" in PATTERN\n"
+      "                       whose path below the PATH does; a directory left out is\n"
+      "                       not entered\n"
+      "      --exclude-from=FILE  the same for each line of FILE\n"
+      "      --shard=K/N    handle only the files, or with -c the check lines, whose\n"
+      "                       paths fall in shard K of N (1 <= K <= N); the N outputs\n"
+      "                       merge with: LC_ALL=C sort -m -t ' ' -k2\n"
+      "  -q, --quiet        print no OK lines and no progress\n"
+      "  -h, --help         display this help and exit\n"
+      "      --version      output version information and exit\n"
+      "\n"
+      "Exit status: 0 if all went well, 1 for a usage error, 2 if anything could not\n"
+      "be read, recorded or verified, a file was NEW (but with --update) or LIST could\n"
+      "not be updated, 4 if memory or file descriptors ran out.\n");
+}
+
+void print_tree_version(const std::string& version) {
+  write_out(std::string(tree_name) + " (dravik) " + version +
+            "\n"
+            "Written by the dravik authors.\n"
+            "Released under the MIT License.\n");
+}

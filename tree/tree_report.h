@@ -1,0 +1,43 @@
+// dravik-tree's own texts, beside the reports it shares with dravik (report.h). Its diagnostics
+// begin with "dravik-tree: ", so that a script can tell them from the reports, which read as
+// dravik's do.
+#ifndef DRAVIK_TREE_REPORT_H
+#define DRAVIK_TREE_REPORT_H
+
+#include <string>
+
+#include "run_tally.h"
+
+// "NEW: %s" on standard error: a file of an audited tree that no check line names.
+void report_new_file(const std::string& path);
+
+// A directory that the walk does not enter again, as it is one of those above it.
+void report_loop(const std::string& path);
+
+// An update's reports, on standard error: "MISSING: %s", a check line whose file is gone; "MOVED:
+// %s (from %s)", a file added that is one that is gone; a line left out as its path was named
+// before.
+void report_missing_file(const std::string& path);
+void report_moved_file(const std::string& path, const std::string& from);
+void report_duplicate_line(const std::string& path);
+
+// Why a check file is not updated before anything is done: it is the file that standard output
+// writes to, or something other than a regular file (a link is followed).
+enum class update_refusal { is_standard_output, not_regular };
+void report_update_refused(const std::string& list, update_refusal why);
+// Why the update of `list` could not be written; and that `list` is left as it was.
+void report_list_not_written(const std::string& list, const std::string& reason);
+void report_list_kept(const std::string& list);
+
+// The closing summary, one WARNING line for each count of `tally` that is not 0.
+void report_summary(const run_tally& tally);
+
+// An unknown option, a missing argument or a bad value, with the hint at --help, then the end of
+// the process with status 1.
+[[noreturn]] void report_option_error(const std::string& message);
+
+// The help text and the version text, on standard output.
+void print_tree_help();
+void print_tree_version(const std::string& version);
+
+#endif

@@ -1,0 +1,23 @@
+// What generate mode makes of a file that the walk listed: its outcome and its digest.
+#ifndef DRAVIK_RECORD_WALKED_FILE_H
+#define DRAVIK_RECORD_WALKED_FILE_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record_path.h"
+#include "walk_platform.h"
+
+// What record_path makes of a file that a walk listed at `path`, opened as it is now from the
+// directory that listed it (platform::open_walked_file). The files in `never_recorded` (the file
+// that standard output writes to, a check file being rewritten) are told by the identity of what
+// was opened, and get no line, as the check file being written does.
+path_record record_walked_file(const std::string& path, const platform::walk_place_ref& directory,
+                               std::size_t name_at,
+                               const std::vector<platform::file_identity>& never_recorded,
+                               std::atomic<std::uint64_t>* bytes_read);
+
+#endif
