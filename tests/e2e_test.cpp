@@ -265,6 +265,13 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = line(h_a, "caf\xe9.txt") + line(h_empty, "x\xe6\x97.txt"),
                  .status = 0,
                  .posix_only = true},
+        // E0 begins a character only before A0 to BF: E0 80 80, an overlong form, is three.
+        run_case{.name = "question_mark_is_one_byte_of_an_overlong_form",
+                 .nodes = {file("a\xe0\x80\x80", "a"), file("c\xe0\x80\x80", "")},
+                 .args = {"a???", "c?"},
+                 .out = line(h_a, "a\xe0\x80\x80"),
+                 .status = 0,
+                 .posix_only = true},
         // Standard output is captured in ../stdout: the check file being written is never recorded.
         run_case{.name = "own_output_is_passed_over",
                  .nodes = {abc_file},
