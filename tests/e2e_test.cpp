@@ -231,6 +231,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = abc_line,
                  .err = "Can't open nosuch/.\nCan't open test.txt/..\n",
                  .status = 2},
+        // "." and ".." name a directory whatever its permissions: one that may not be searched
+        // is not asked for an entry of that name, which it would refuse.
+        run_case{.name = "dot_names_a_directory_that_cannot_be_searched",
+                 .nodes = {abc_file, locked_dir("locked")},
+                 .args = {"test.txt", "locked/.", "locked/.."},
+                 .out = abc_line,
+                 .status = 0,
+                 .unprivileged = true,
+                 .posix_only = true},
         // A file is no directory, but nothing is missing: the pattern matches nothing.
         run_case{.name = "pattern_under_a_regular_file_matches_nothing",
                  .nodes = {abc_file},
