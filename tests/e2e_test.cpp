@@ -231,6 +231,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = abc_line,
                  .err = "Can't open nosuch/.\nCan't open test.txt/..\n",
                  .status = 2},
+        // "." and ".." name a directory whatever its permissions: one that may not be searched
+        // is not asked for an entry of that name, which it would refuse.
+        run_case{.name = "dot_names_a_directory_that_cannot_be_searched",
+                 .nodes = {abc_file, locked_dir("locked")},
+                 .args = {"test.txt", "locked/.", "locked/.."},
+                 .out = abc_line,
+                 .status = 0,
+                 .unprivileged = true,
+                 .posix_only = true},
         // A file is no directory, but nothing is missing: the pattern matches nothing.
         run_case{.name = "pattern_under_a_regular_file_matches_nothing",
                  .nodes = {abc_file},
@@ -263,6 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
                  .nodes = {file("caf\xe9.txt", "a"), file("x\xe6\x97.txt", "")},
                  .args = {"caf?.txt", "x?.txt", "x??.txt"},
                  .out = line(h_a, "caf\xe9.txt") + line(h_empty, "x\xe6\x97.txt"),
+                 .status = 0,
+                 .posix_only = true},
+        // E0 begins a character only before A0 to BF: E0 80 80, an overlong form, is three.
+        run_case{.name = "question_mark_is_one_byte_of_an_overlong_form",
+                 .nodes = {file("a\xe0\x80\x80", "a"), file("c\xe0\x80\x80", "")},
+                 .args = {"a???", "c?"},
+                 .out = line(h_a, "a\xe0\x80\x80"),
                  .status = 0,
                  .posix_only = true},
         // Standard output is captured in ../stdout: the check file being written is never recorded.

@@ -3,8 +3,9 @@
 //
 // Two seams, both in this test binary alone: the link wraps open (and open64) and close, to count
 // the files open, read, readdir, malloc, fclose and the record of a thread-local's destructor, to
-// make chosen calls fail; a replaced operator new/delete looks at every block of an engine's size
-// when it is released, and refuses chosen blocks.
+// make chosen calls fail, and malloc and free, to look at a chosen block as it is released; a
+// replaced operator new/delete looks at every block of an engine's size when it is released, and
+// refuses chosen blocks.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
@@ -177,6 +179,13 @@ bool fail_standard_output_close = false;
 int entries_before_listing_fails = -1;
 bool refuse_malloc = false;
 int mallocs_refused = 0;
+// Armed: the next block that malloc gives is watched, and free copies its bytes before it releases
+// it, while they are still the caller's.
+std::atomic<bool> watch_next_block{false};
+std::atomic<void*> watched_block{nullptr};
+std::size_t watched_size = 0;
+unsigned char watched_bytes_at_free[1024];
+std::atomic<bool> watched_block_freed{false};
 // Armed: no record of a thread-local's destructor can be had, as when memory has run out.
 bool refuse_thread_exit_records = false;
 
@@ -205,6 +214,7 @@ ssize_t __real_read(int fd, void* data, std::size_t size);
 dirent* __real_readdir(DIR* dir);
 dirent64* __real_readdir64(DIR* dir);
 void* __real_malloc(std::size_t size);
+void __real_free(void* block);
 int __real_fclose(std::FILE* file);
 int __real___cxa_thread_atexit(void (*destructor)(void*), void* object, void* module);
 }
@@ -281,7 +291,21 @@ void* __wrap_malloc(std::size_t size) {
     ++mallocs_refused;
     return nullptr;
   }
-  return __real_malloc(size);
+  void* block = __real_malloc(size);
+  if (watch_next_block.load() && watch_next_block.exchange(false)) {
+    watched_size = std::min(size, sizeof watched_bytes_at_free);
+    watched_block = block;
+  }
+  return block;
+}
+
+void __wrap_free(void* block) {
+  if (block != nullptr && block == watched_block.load()) {
+    std::memcpy(watched_bytes_at_free, block, watched_size);
+    watched_block = nullptr;
+    watched_block_freed = true;
+  }
+  __real_free(block);
 }
 
 // Called at a thread's first use of a thread-local object that has a destructor. The C library
@@ -690,6 +714,28 @@ TEST(resources, directory_listing_that_fails_partway_in_dravik_tree) {
       sorted_lines(scratch.read_file(quiet_in::out_file(scratch)));
   EXPECT_GE(lines.size(), 1u);
   EXPECT_LE(lines.size(), 3u);
+}
+
+// veltrane_free wipes the engine before its storage goes back, as veltrane_digest's and the C++
+// engine's destruction do: the block holds zeros alone when free receives it.
+TEST(resources, c_interface_wipes_the_engine_before_releasing_it) {
+  for (const std::size_t key_length : {0, 3}) {
+    const std::uint8_t key[] = {1, 2, 3};
+    watched_block_freed = false;
+    watch_next_block = true;
+    veltrane_engine* engine = veltrane_new(key, key_length);
+    watch_next_block = false;
+    if (watched_block.load() == nullptr) GTEST_SKIP() << "a shared library's malloc is not wrapped";
+    ASSERT_EQ(watched_block.load(), static_cast<void*>(engine));
+    veltrane_update(engine, "abc", 3);
+    std::uint8_t out[VELTRANE_DIGEST_SIZE];
+    ASSERT_EQ(veltrane_final(engine, out, sizeof out), 0);
+    veltrane_free(engine);
+    ASSERT_TRUE(watched_block_freed) << key_length;
+    EXPECT_TRUE(std::all_of(watched_bytes_at_free, watched_bytes_at_free + watched_size,
+                            [](unsigned char b) { return b == 0; }))
+        << key_length;
+  }
 }
 
 TEST(resources, c_interface_reports_a_failed_allocation_as_null) {

@@ -80,8 +80,9 @@ TEST(tree_listed, the_files_of_a_large_directory_are_handed_on_as_listed) {
     std::vector<std::string> patterns;
     std::size_t files;
   };
-  for (const exclusion& e : {exclusion{{}, 1103}, exclusion{{"f1*"}, 1103 - 211},
-                             exclusion{{"/f2*", "small/s1"}, 1103 - 112}}) {
+  for (const exclusion& e :
+       {exclusion{{}, 1103}, exclusion{{"f1*"}, 1103 - 211},
+        exclusion{{"/f2*", "small/s1"}, 1103 - 112}, exclusion{{"f1*/", "small/"}, 1103 - 3}}) {
     walk_options options;
     options.excludes = e.patterns;
     const walk_seen seen = walk_with_listing(root, options);

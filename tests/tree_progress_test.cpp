@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "expected_output.h"
 #include "progress_meter.h"
@@ -38,6 +39,42 @@ TEST(rate_meter, shows_the_rate_of_the_last_seconds) {
   // Samples far apart: the rate spans the last two.
   meter.sample(t + 60, bytes + static_cast<std::uint64_t>(60 * mib));
   EXPECT_NEAR(meter.rate() / mib, 1, 0.05);
+}
+
+// The time that the meter reads, moved by the test, and the frames that it draws.
+progress_line::clock::time_point test_time;
+progress_line::clock::time_point test_now() {
+  return test_time;
+}
+std::vector<progress_state> frames_drawn;
+void take_frame(const progress_state& state) {
+  frames_drawn.push_back(state);
+}
+
+// A file is named once it has been read for more than a second, not in the frames before, and
+// no longer once its job has ended.
+TEST(progress_line, names_a_file_read_for_more_than_a_second) {
+  using std::chrono::milliseconds;
+  test_time = progress_line::clock::time_point() + std::chrono::hours(1);
+  frames_drawn.clear();
+  progress_line meter(true, 1, test_now, take_frame);
+  const std::string path = "big";
+  meter.begin(path);
+  for (int tenths = 1; tenths <= 15; ++tenths) {
+    test_time += milliseconds(100);
+    meter.tick(0, 0);
+  }
+  meter.end();
+  test_time += milliseconds(100);
+  meter.tick(0, 0);
+  ASSERT_EQ(frames_drawn.size(), 16u);
+  for (std::size_t frame = 0; frame < 9; ++frame) {
+    EXPECT_EQ(frames_drawn[frame].slow_path, "") << "at 0." << frame + 1 << " s";
+  }
+  for (std::size_t frame = 10; frame < 15; ++frame) {
+    EXPECT_EQ(frames_drawn[frame].slow_path, path) << "frame " << frame;
+  }
+  EXPECT_EQ(frames_drawn.back().slow_path, "");
 }
 
 // What the line shows while a check line's file takes long, on a terminal of some width.

@@ -16,6 +16,11 @@ namespace {
 
 class excluded : public ::testing::TestWithParam<run_case> {};
 
+// What a run tells at its end of a pattern that left nothing out.
+std::string unmatched(const std::string& pattern) {
+  return "dravik-tree: Pattern excluded nothing: " + pattern + "\n";
+}
+
 TEST_P(excluded, prints_exactly_and_exits_with_the_status) {
   expect_run(tree_case(GetParam()));
 }
@@ -85,12 +90,42 @@ INSTANTIATE_TEST_SUITE_P(
                         line(hex_digest("i"), "./d/lone.o/in") +
                         line(hex_digest("x"), "./d/x/sub/c"),
                  .status = 0},
-        // A PATH is walked whatever it is called, and a path pattern does not hold the PATH.
+        // A PATH is walked whatever it is called, and a path pattern does not hold the PATH:
+        // neither pattern leaves anything out, which the run tells at its end.
         run_case{.name = "the_root_itself_is_never_left_out",
                  .nodes = {dir("d"), file("d/f", "abc")},
                  .args = {"--exclude=d", "--exclude=d/f", "d"},
                  .out = line(h_abc, "d/f"),
+                 .err = unmatched("d") + unmatched("d/f"),
                  .status = 0},
+        // A "/" at the end matches directories alone: d/lone.o, not d/a.o nor d/sub/b.o.
+        run_case{.name = "trailing_slash_matches_directories_only",
+                 .nodes = build_tree,
+                 .args = {"--exclude=*.o/", "d"},
+                 .out = a_c + a_o + deep_e + git_cfg + sub_b + x_sub_c,
+                 .status = 0},
+        // Nor is it the "/" of a path pattern: "sub/" is every directory of that name, "/sub/"
+        // d/sub alone, and one that names a file leaves it in.
+        run_case{.name = "trailing_slash_on_a_name_pattern",
+                 .nodes = build_tree,
+                 .args = {"--exclude=sub/", "d"},
+                 .out = a_c + a_o + lone_in,
+                 .status = 0},
+        run_case{.name = "trailing_slash_on_a_path_pattern",
+                 .nodes = build_tree,
+                 .args = {"--exclude=/sub/", "--exclude=x/sub/c/", "d"},
+                 .out = a_c + a_o + deep_e + lone_in + x_sub_c,
+                 .err = unmatched("x/sub/c/"),
+                 .status = 0},
+        // Followed, a link that leads to a directory is one.
+        run_case{.name = "trailing_slash_matches_a_followed_link_to_a_directory",
+                 .nodes = {dir("d"), dir("d/real"), file("d/real/f", "abc"),
+                           sym_link("d/l", "real"), sym_link("d/m", "real/f")},
+                 .args = {"-L", "--exclude=l/", "--exclude=m/", "d"},
+                 .out = line(h_abc, "d/m") + line(h_abc, "d/real/f"),
+                 .err = unmatched("m/"),
+                 .status = 0,
+                 .posix_only = true},
         // Left out, it is no link passed over either (the summary would count it).
         run_case{
             .name = "excluded_link_is_not_counted",
@@ -108,6 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = line(h_abc, "d/f"),
                  .status = 0,
                  .unprivileged = true,
+                 .posix_only = true},
+        // The audit that walks after a check file that is a FIFO names them too.
+        run_case{.name = "unmatched_pattern_of_an_audit_after_its_check",
+                 .nodes = {dir("d"), file("d/f", "abc"), file("d/g.tmp", "a"),
+                           fifo("list", line(h_abc, "d/f"))},
+                 .args = {"-c", "list", "--audit=d", "--exclude=*.tmp", "--exclude=*.o"},
+                 .out = "OK: d/f\n",
+                 .err = unmatched("*.o"),
+                 .status = 0,
                  .posix_only = true},
         run_case{.name = "missing_pattern_file",
                  .nodes = {abc_file},
@@ -128,6 +172,157 @@ TEST(exclude_from, reads_one_pattern_a_line) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
+
+// A line that begins with "#" is a comment, and no pattern: the file "#keep" stays in.
+TEST(exclude_from, lines_that_begin_with_a_hash_are_comments) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  for (const char* name : {"d/a.o", "d/#keep", "d/b"}) scratch.write_file(name, name);
+  scratch.write_file("patterns", "# objects\r\n*.o\n#keep\n");
+  const run_result r = run_dravik_tree(scratch, {"--exclude-from=patterns", "d"});
+  EXPECT_EQ(r.out, line(hex_digest("d/#keep"), "d/#keep") + line(hex_digest("d/b"), "d/b"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// Each pattern that left nothing out of the whole run is named once, after the reports and before
+// the summary, and the status stays what it was. A pattern matches what the walk meets: what a
+// directory left out holds is not looked at.
+TEST(exclude_unmatched, named_once_at_the_end_whatever_the_status) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.make_dir("d/build");
+  scratch.write_file("d/build/x.o", "o");
+  scratch.write_file("d/f", "abc");
+  scratch.write_file("d/x\ny", "abc");
+  const run_result r = run_dravik_tree(
+      scratch, {"--exclude=*.tmp", "--exclude=build", "--exclude=*.o", "--exclude=*.tmp", "d"});
+  EXPECT_EQ(r.out, line(h_abc, "d/f"));
+  EXPECT_EQ(r.err, "Can't record a name with a line break: d/x\ny\n" + unmatched("*.tmp") +
+                       unmatched("*.o") + tree_warning("1 name could not be recorded"));
+  EXPECT_EQ(r.status, 2);
+  // Every one that matched, also where another matched the same: nothing to tell.
+  const run_result all =
+      run_dravik_tree(scratch, {"--exclude=x?y", "--exclude=build/", "--exclude=build", "d"});
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(all.status, 0);
+}
+
+// An audit names the patterns that its walk met nothing with; a check without one walks nothing
+// and names none.
+TEST(exclude_unmatched, in_an_audit_and_not_in_a_check) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.write_file("d/f", "abc");
+  scratch.write_file("d/g.tmp", "a");
+  scratch.write_file("list", line(h_abc, "d/f"));
+  const run_result audited =
+      run_dravik_tree(scratch, {"-c", "list", "--audit=d", "--exclude=*.tmp", "--exclude=*.o"});
+  EXPECT_EQ(audited.out, "OK: d/f\n");
+  EXPECT_EQ(audited.err, unmatched("*.o"));
+  EXPECT_EQ(audited.status, 0);
+  const run_result checked = run_dravik_tree(scratch, {"-c", "list", "--exclude=*.o"});
+  EXPECT_EQ(checked.out, "OK: d/f\n");
+  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(checked.status, 0);
+}
+
+// Every shard walks the whole tree and leaves out the same: a pattern that matches one file is
+// named by no shard, though the file is the work of one of them.
+TEST(exclude_unmatched, every_shard_tells_alike) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  for (const char* name : {"d/a", "d/b", "d/c", "d/d"}) scratch.write_file(name, name);
+  for (const char* shard : {"--shard=1/2", "--shard=2/2"}) {
+    const run_result r = run_dravik_tree(scratch, {shard, "--exclude=a", "--exclude=nothing", "d"});
+    EXPECT_EQ(r.err, unmatched("nothing")) << shard;
+  }
+}
+
+// Not where a directory could not be listed: the pattern may match in it. Not in an update,
+// whose lines of excluded paths are kept though its walk does not meet them.
+TEST(exclude_unmatched, not_where_it_may_have_matched_unseen) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.write_file("d/f", "abc");
+  scratch.make_locked_dir("d/locked");
+  const run_result r = run_dravik_tree(scratch, {"--exclude=*.o", "d"}, "", true);
+  EXPECT_EQ(r.out, line(h_abc, "d/f"));
+  EXPECT_EQ(r.err, "Can't open d/locked\n" +
+                       tree_warning("1 file or directory could not be opened or read"));
+  EXPECT_EQ(r.status, 2);
+
+  scratch_dir other;
+  other.make_dir("d");
+  other.write_file("d/f", "abc");
+  other.write_file("list", line(h_abc, "d/f") + line(h_a, "d/gone.o"));
+  const run_result updated = run_dravik_tree(other, {"--update=list", "--exclude=*.o", "d"});
+  EXPECT_EQ(updated.err, "");
+  EXPECT_EQ(updated.status, 0);
+  EXPECT_EQ(other.read_file("list"), line(h_abc, "d/f") + line(h_a, "d/gone.o"));
+}
+
+// An update keeps the lines that the exclusions leave out, read as the walk reads paths: the
+// names before the last are directories, and every one of them is matched, not the whole path.
+struct update_exclusion_case {
+  const char* name;
+  std::vector<std::string> patterns;
+  // The lines kept of d/a, d/sub/c, d/x/sub, whose files are gone.
+  std::string kept;
+  std::string missing;
+};
+
+void PrintTo(const update_exclusion_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class update_exclusion : public ::testing::TestWithParam<update_exclusion_case> {};
+
+const std::string line_a = line(hex_digest("a"), "d/a");
+const std::string line_sub_c = line(hex_digest("c"), "d/sub/c");
+const std::string line_x_sub = line(hex_digest("s"), "d/x/sub");
+
+TEST_P(update_exclusion, keeps_the_lines_left_out) {
+  const update_exclusion_case& c = GetParam();
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.make_dir("d/x");
+  scratch.write_file("d/keep", "abc");
+  const std::string keep = line(h_abc, "d/keep");
+  scratch.write_file("list", line_a + keep + line_sub_c + line_x_sub);
+  std::vector<std::string> args = {"--update=list"};
+  for (const std::string& p : c.patterns) args.push_back("--exclude=" + p);
+  args.push_back("d");
+  const run_result r = run_dravik_tree(scratch, args);
+  EXPECT_EQ(r.err, c.missing);
+  EXPECT_EQ(r.status, 0);
+  const std::string written = scratch.read_file("list");
+  EXPECT_EQ(sorted_lines(written), sorted_lines(c.kept + keep)) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    tree_update, update_exclusion,
+    ::testing::Values(
+        update_exclusion_case{"none", {}, "", "MISSING: d/a\nMISSING: d/sub/c\nMISSING: d/x/sub\n"},
+        update_exclusion_case{"a_name_pattern_matches_a_directory_above",
+                              {"sub"},
+                              line_sub_c + line_x_sub,
+                              "MISSING: d/a\n"},
+        update_exclusion_case{"an_anchored_pattern_matches_the_directory_at_the_top",
+                              {"/sub"},
+                              line_sub_c,
+                              "MISSING: d/a\nMISSING: d/x/sub\n"},
+        update_exclusion_case{"a_trailing_slash_matches_no_file",
+                              {"sub/"},
+                              line_sub_c,
+                              "MISSING: d/a\nMISSING: d/x/sub\n"},
+        update_exclusion_case{"a_path_pattern_with_a_star",
+                              {"*/sub"},
+                              line_x_sub,
+                              "MISSING: d/a\nMISSING: d/sub/c\n"}),
+    [](const ::testing::TestParamInfo<update_exclusion_case>& info) {
+      return std::string(info.param.name);
+    });
 
 // An audit leaves out what generation left out: an excluded file is never NEW.
 TEST(exclude_audit, excluded_files_are_never_new) {

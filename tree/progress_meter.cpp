@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "progress_draw.h"
-
 void rate_meter::sample(double seconds, std::uint64_t bytes) {
   samples_.emplace_back(seconds, bytes);
   // The oldest sample kept is the last one at least a window old, so that the rate spans the
@@ -28,7 +26,8 @@ std::atomic<std::uint64_t> tables_made{0};
 
 }  // namespace
 
-busy_files::busy_files(unsigned workers) : id_(++tables_made), slots_(workers > 0 ? workers : 1) {}
+busy_files::busy_files(unsigned workers, now_function now)
+    : now_(now), id_(++tables_made), slots_(workers > 0 ? workers : 1) {}
 
 busy_files::slot& busy_files::mine() {
   // Each worker thread takes the next slot the first time it begins a job here.
@@ -46,7 +45,7 @@ void busy_files::begin(const std::string& path) {
   slot& s = mine();
   const std::lock_guard<std::mutex> lock(s.lock);
   s.path = &path;
-  s.since = clock::now();
+  s.since = now_();
 }
 
 void busy_files::end() {
@@ -75,8 +74,8 @@ constexpr std::chrono::seconds slow_file(1);
 
 }  // namespace
 
-progress_line::progress_line(bool shown, unsigned workers)
-    : shown_(shown), started_(clock::now()), last_(started_), busy_(workers) {
+progress_line::progress_line(bool shown, unsigned workers, now_function now, draw_function draw)
+    : shown_(shown), now_(now), draw_(draw), started_(now()), last_(started_), busy_(workers, now) {
   rate_.sample(0, 0);
 }
 
@@ -84,7 +83,7 @@ void progress_line::tick(std::uint64_t files, std::uint64_t bytes, int percent) 
   if (!shown_) {
     return;
   }
-  const clock::time_point now = clock::now();
+  const clock::time_point now = now_();
   if (now - last_ < interval) {
     return;
   }
@@ -97,5 +96,5 @@ void progress_line::tick(std::uint64_t files, std::uint64_t bytes, int percent) 
   state.rate = rate_.rate();
   state.percent = percent;
   state.slow_path = busy_.longest(now - slow_file);
-  report_progress(state);
+  draw_(state);
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "progress_draw.h"
+
 // The rate of the bytes read over the last `window` seconds, from samples taken as the run goes:
 // after a slow start, the line shows how fast the run goes now.
 class rate_meter {
@@ -34,8 +36,10 @@ class rate_meter {
 class busy_files {
  public:
   using clock = std::chrono::steady_clock;
+  // What tells the time: the clock's, or a test's.
+  using now_function = clock::time_point (*)();
 
-  explicit busy_files(unsigned workers);
+  explicit busy_files(unsigned workers, now_function now = clock::now);
 
   // On a worker: its job on the file at `path` begins, and ends.
   void begin(const std::string& path);
@@ -54,6 +58,7 @@ class busy_files {
 
   slot& mine();
 
+  const now_function now_;
   // Which run's table this is, for the threads that keep their slot's index.
   const std::uint64_t id_;
   std::vector<slot> slots_;
@@ -66,9 +71,13 @@ class busy_files {
 class progress_line {
  public:
   using clock = std::chrono::steady_clock;
+  using now_function = busy_files::now_function;
+  using draw_function = void (*)(const progress_state&);
   static constexpr std::chrono::milliseconds interval{100};
 
-  progress_line(bool shown, unsigned workers);
+  // A test gives its own clock, and takes the frames that would be drawn.
+  progress_line(bool shown, unsigned workers, now_function now = clock::now,
+                draw_function draw = report_progress);
 
   bool shown() const { return shown_; }
 
@@ -86,6 +95,8 @@ class progress_line {
 
  private:
   const bool shown_;
+  const now_function now_;
+  const draw_function draw_;
   const clock::time_point started_;
   clock::time_point last_;
   rate_meter rate_;

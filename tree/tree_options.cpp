@@ -90,7 +90,9 @@ unsigned read_jobs(const char* text) {
   return static_cast<unsigned>(value);
 }
 
-// One pattern a line; a line end may be CR LF, and empty lines hold none.
+// One pattern a line; a line end may be CR LF. Empty lines hold none, and a line that begins with
+// "#" is a comment, as in the exclude files of other tools: a name that begins so is given with
+// --exclude.
 void read_excludes(const char* path, std::vector<std::string>& excludes) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
@@ -98,7 +100,7 @@ void read_excludes(const char* path, std::vector<std::string>& excludes) {
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
-    if (!line.empty()) {
+    if (!line.empty() && line[0] != '#') {
       excludes.push_back(line);
     }
   }

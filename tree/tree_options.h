@@ -3,10 +3,13 @@
 #ifndef DRAVIK_TREE_OPTIONS_H
 #define DRAVIK_TREE_OPTIONS_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shard.h"
+
+struct exclusion_tally;
 
 struct tree_options {
   enum class action { run, help, version } what = action::run;
@@ -21,6 +24,8 @@ struct tree_options {
   bool one_file_system = false;
   // From --exclude and --exclude-from, in the order given.
   std::vector<std::string> excludes;
+  // Where the run is to name the patterns that left nothing out: what its walks matched.
+  std::shared_ptr<exclusion_tally> exclusions_matched;
   bool quiet = false;
   // The part of the work this run takes: its files, or with `check` its check lines.
   tree_shard shard;

@@ -49,6 +49,10 @@ void report_loop(const std::string& path) {
   write_err(std::string(tree_name) + ": Loop not entered: " + path + "\n");
 }
 
+void report_pattern_unmatched(const std::string& pattern) {
+  write_err(std::string(tree_name) + ": Pattern excluded nothing: " + pattern + "\n");
+}
+
 void report_summary(const run_tally& tally) {
   const struct {
     std::uint64_t count;
@@ -103,9 +107,11 @@ void print_tree_help() {
       "  -x, --one-file-system  enter no directory on another file system than its PATH\n"
       "      --exclude=PATTERN  leave out every entry whose name matches PATTERN (\"*\"\n"
       "                       any run, \"?\" one character), or with a \"/\" in PATTERN\n"
-      "                       whose path below the PATH does; a directory left out is\n"
-      "                       not entered\n"
-      "      --exclude-from=FILE  the same for each line of FILE\n"
+      "                       whose path below the PATH does; one that ends in \"/\"\n"
+      "                       matches directories only; a directory left out is not\n"
+      "                       entered\n"
+      "      --exclude-from=FILE  the same for each line of FILE; a line that begins\n"
+      "                       with \"#\" is a comment\n"
       "      --shard=K/N    handle only the files, or with -c the check lines, whose\n"
       "                       paths fall in shard K of N (1 <= K <= N); the N outputs\n"
       "                       merge with: LC_ALL=C sort -m -t ' ' -k2\n"

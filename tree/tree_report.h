@@ -14,6 +14,9 @@ void report_new_file(const std::string& path);
 // A directory that the walk does not enter again, as it is one of those above it.
 void report_loop(const std::string& path);
 
+// An exclusion pattern that matched nothing that the walks met.
+void report_pattern_unmatched(const std::string& pattern);
+
 // An update's reports, on standard error: "MISSING: %s", a check line whose file is gone; "MOVED:
 // %s (from %s)", a file added that is one that is gone; a line left out as its path was named
 // before.

@@ -1,7 +1,10 @@
 #include "tree_run.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -145,6 +148,22 @@ class tree_pipeline {
   ordered_work<tree_job> work_;
 };
 
+// Each pattern that left out nothing in the run's walks, once, in the order given; not where a
+// directory could not be listed to its end, where it may have matched what the walk never met.
+void report_unmatched_exclusions(const tree_options& options) {
+  const exclusion_tally* tally = options.exclusions_matched.get();
+  if (tally == nullptr || !tally->walked || !tally->whole) {
+    return;
+  }
+  const std::vector<std::string>& patterns = options.excludes;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const auto given = patterns.begin() + static_cast<std::ptrdiff_t>(i);
+    if (tally->matched[i] == 0 && std::find(patterns.begin(), given, *given) == given) {
+      report_pattern_unmatched(*given);
+    }
+  }
+}
+
 run_tally record_trees(const tree_options& options) {
   tree_pipeline pipeline(options);
   // Whether another shard has a file that it can record: then this one, though it may hold none,
@@ -184,6 +203,7 @@ run_tally record_trees(const tree_options& options) {
   }
   listed.hand_over();
   run_tally tally = pipeline.finish();
+  report_unmatched_exclusions(options);
   if (found_in_other_shard) {
     count_found_in_other_shard(tally);
   }
@@ -304,6 +324,7 @@ run_tally check_lists(const tree_options& options) {
   }
 
   run_tally tally = pipeline.finish();
+  report_unmatched_exclusions(options);
   if (found_in_other_shard) {
     count_found_in_other_shard(tally);
   }
@@ -321,7 +342,12 @@ int run_tree(int argc, char** argv) {
   std::set_new_handler(report_out_of_memory);
   set_up_output();
   platform::reach_any_path_length();
-  const tree_options options = read_tree_options(argc, argv, hardware_threads());
+  tree_options options = read_tree_options(argc, argv, hardware_threads());
+  // An update keeps the lines of what is excluded, which its own walk does not meet, and ends with
+  // its summary: it names no pattern.
+  if (!options.update && !options.excludes.empty()) {
+    options.exclusions_matched = std::make_shared<exclusion_tally>();
+  }
 
   run_tally tally;
   switch (options.what) {

@@ -54,5 +54,6 @@ walk_options walking(const tree_options& options) {
   walk.follow_links = options.follow_links;
   walk.one_file_system = options.one_file_system;
   walk.excludes = options.excludes;
+  walk.tally = options.exclusions_matched;
   return walk;
 }

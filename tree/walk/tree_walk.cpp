@@ -90,24 +90,78 @@ bool is_above(const std::vector<walk_level>& levels, const platform::file_identi
   });
 }
 
-// Whether the entry whose name is `name` and whose path below the root is `below` is left out.
-bool is_excluded(const walk_options& options, const std::string& name, const std::string& below) {
-  return std::any_of(options.excludes.begin(), options.excludes.end(), [&](const std::string& p) {
-    if (p.find('/') == std::string::npos) {
-      return wildcard_match(p, name);
+// A pattern of walk_options::excludes, read for matching.
+struct exclusion {
+  std::string pattern;
+  // It held a "/": matched against the path below the root, not against the name.
+  bool whole_path = false;
+  bool directories_only = false;
+};
+
+// The exclusions of a walk, read once from its options, and where what they match is told.
+struct exclusions {
+  std::vector<exclusion> patterns;
+  exclusion_tally* tally = nullptr;
+};
+
+exclusions read_exclusions(const walk_options& options, bool told) {
+  exclusions read;
+  for (const std::string& text : options.excludes) {
+    exclusion e;
+    e.pattern = text;
+    e.directories_only = !text.empty() && text.back() == '/';
+    while (!e.pattern.empty() && e.pattern.back() == '/') {
+      e.pattern.pop_back();
     }
-    return wildcard_match(p[0] == '/' ? p.substr(1) : p, below);
-  });
+    e.whole_path = e.pattern.find('/') != std::string::npos;
+    if (e.whole_path && e.pattern[0] == '/') {
+      e.pattern.erase(0, 1);
+    }
+    read.patterns.push_back(std::move(e));
+  }
+  if (told && options.tally) {
+    read.tally = options.tally.get();
+    read.tally->matched.resize(read.patterns.size());
+  }
+  return read;
+}
+
+// Whether the entry whose name is `name` and whose path below the root is `below` is left out.
+// Every pattern that matches it is told, not only the first.
+bool is_excluded(const exclusions& rules, const std::string& name, const std::string& below,
+                 bool is_directory) {
+  bool excluded = false;
+  for (std::size_t i = 0; i < rules.patterns.size(); ++i) {
+    const exclusion& e = rules.patterns[i];
+    if ((is_directory || !e.directories_only) &&
+        wildcard_match(e.pattern, e.whole_path ? below : name)) {
+      if (rules.tally == nullptr) {
+        return true;
+      }
+      excluded = true;
+      rules.tally->matched[i] = 1;
+    }
+  }
+  return excluded;
 }
 
 // Makes `path` that of `entry`, whose directory's path with its separator is the first `prefix`
 // bytes, and tells whether the exclusions leave the entry in; `root_prefix` is where the paths
 // below the root begin. The walk's order and the handing over of listed files both decide by it.
 bool place_entry(std::string& path, std::size_t prefix, const platform::directory_entry& entry,
-                 const walk_options& options, std::size_t root_prefix) {
+                 const exclusions& rules, std::size_t root_prefix) {
   path.resize(prefix);
   path += entry.name;
-  return options.excludes.empty() || !is_excluded(options, entry.name, path.substr(root_prefix));
+  return rules.patterns.empty() || !is_excluded(rules, entry.name, path.substr(root_prefix),
+                                                entry.kind == platform::entry_kind::directory);
+}
+
+// A root or directory that could not be opened or listed to its end.
+void tell_unopened(const walk_events& events, const exclusions& rules, const std::string& path) {
+  if (rules.tally != nullptr) {
+    rules.tally->whole = false;
+  }
+  events.on_unopened(path);
 }
 
 // Lists the directory whose path is `path` onto the walk, unless it cannot be opened or is a loop,
@@ -116,9 +170,9 @@ bool place_entry(std::string& path, std::size_t prefix, const platform::director
 // `held` counts the files handed over as listed and not yet given to on_file.
 void enter(std::vector<walk_level>& levels, platform::walk_directory_handle directory,
            std::string& path, const walk_events& events, const walk_options& options,
-           std::size_t root_prefix, std::size_t& held) {
+           const exclusions& rules, std::size_t root_prefix, std::size_t& held) {
   if (!directory) {
-    events.on_unopened(path);
+    tell_unopened(events, rules, path);
     return;
   }
   if (is_above(levels, platform::directory_identity(*directory))) {
@@ -136,7 +190,7 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
   const auto take = [&](std::size_t index) {
     const platform::directory_entry& entry = level.entries[index];
     if (held >= options.most_listed_ahead || entry.kind != platform::entry_kind::regular ||
-        !place_entry(listed_path, level.prefix, entry, options, root_prefix)) {
+        !place_entry(listed_path, level.prefix, entry, rules, root_prefix)) {
       return;
     }
     std::shared_ptr<void> taken = events.on_listed(
@@ -159,7 +213,7 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
   };
   const std::function<void()> listed = events.on_listed ? std::function<void()>(grown) : nullptr;
   if (!platform::read_walk_directory(*directory, level.entries, listed)) {
-    events.on_unopened(path);
+    tell_unopened(events, rules, path);
   }
   level.order = walk_order(level.entries);
   level.directory = std::move(directory);
@@ -173,12 +227,14 @@ bool is_excluded_below(const walk_options& options, const std::string& below) {
   if (options.excludes.empty()) {
     return false;
   }
+  const exclusions rules = read_exclusions(options, false);
   for (std::size_t start = 0; start < below.size();) {
     std::size_t end = below.find('/', start);
     if (end == std::string::npos) {
       end = below.size();
     }
-    if (is_excluded(options, below.substr(start, end - start), below.substr(0, end))) {
+    if (is_excluded(rules, below.substr(start, end - start), below.substr(0, end),
+                    end < below.size())) {
       return true;
     }
     start = end + 1;
@@ -193,12 +249,16 @@ std::string join_path(const std::string& directory, const std::string& name) {
 }
 
 void walk_tree(const std::string& root, const walk_options& options, const walk_events& events) {
+  const exclusions rules = read_exclusions(options, true);
+  if (rules.tally != nullptr) {
+    rules.tally->walked = true;
+  }
   switch (platform::look_up(root)) {
     case platform::entry_kind::regular:
       events.on_file(root, walked_file{});
       return;
     case platform::entry_kind::missing:
-      events.on_unopened(root);
+      tell_unopened(events, rules, root);
       return;
     case platform::entry_kind::link:
     case platform::entry_kind::special:
@@ -217,8 +277,8 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
   };
   before_directory();
   std::size_t held = 0;
-  enter(levels, platform::open_walk_root(root, options.follow_links), path, events, options, 0,
-        held);
+  enter(levels, platform::open_walk_root(root, options.follow_links), path, events, options, rules,
+        0, held);
   if (levels.empty()) {
     return;
   }
@@ -243,7 +303,7 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
     }
     const std::size_t index = level.order[level.next++];
     const platform::directory_entry& entry = level.entries[index];
-    if (!place_entry(path, level.prefix, entry, options, root_prefix)) {
+    if (!place_entry(path, level.prefix, entry, rules, root_prefix)) {
       continue;
     }
     switch (entry.kind) {
@@ -279,7 +339,7 @@ void walk_tree(const std::string& root, const walk_options& options, const walk_
           other_file_system(path);
           break;
         }
-        enter(levels, std::move(directory), path, events, options, root_prefix, held);
+        enter(levels, std::move(directory), path, events, options, rules, root_prefix, held);
         break;
       }
     }

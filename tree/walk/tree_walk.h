@@ -46,6 +46,17 @@ struct walk_events {
       on_listed = nullptr;
 };
 
+// What the exclusions of a run's walks matched, so that the run can name a pattern that left
+// nothing out. Shared by the copies of the options that carry it; read once the walks have ended.
+struct exclusion_tally {
+  // Whether a walk began, and whether every directory of every walk was opened and listed to its
+  // end: a pattern may match in one that was not.
+  bool walked = false;
+  bool whole = true;
+  // By the pattern's index in walk_options::excludes: whether it matched an entry that a walk met.
+  std::vector<char> matched;
+};
+
 struct walk_options {
   // Links below the root are entered and read as what they lead to.
   bool follow_links = false;
@@ -53,9 +64,13 @@ struct walk_options {
   bool one_file_system = false;
   // Entries below the root left out, and directories among them not entered: a pattern without
   // "/" is matched against the entry's name, one with "/" against its path below the root (a
-  // leading "/" only anchors it there, as every such pattern is). "*" matches any run of
-  // characters, "/" included, "?" one character, as bytes.
+  // leading "/" only anchors it there, as every such pattern is). A pattern that ends in "/"
+  // matches directories alone, and the "/" at its end counts neither for the match nor as the
+  // "/" that makes it a path pattern. "*" matches any run of characters, "/" included, "?" one
+  // character, as bytes.
   std::vector<std::string> excludes;
+  // When given: told what `excludes` matched.
+  std::shared_ptr<exclusion_tally> tally = nullptr;
   // The most files handed over as listed (walk_events::on_listed) that the walk holds at once, not
   // yet given to on_file: each is memory beside the listings until then, and the directories
   // above the one being walked hold theirs until the walk comes back to them.
@@ -69,7 +84,8 @@ struct walk_options {
 void walk_tree(const std::string& root, const walk_options& options, const walk_events& events);
 
 // Whether the exclusions leave out the entry whose path below the root is `below` (its names
-// joined by "/"), or a directory above it, as the walk would.
+// joined by "/"), or a directory above it, as the walk would. The entry itself is taken for a
+// file, the names before it for directories. Not told to the options' tally.
 bool is_excluded_below(const walk_options& options, const std::string& below);
 
 // The path of `name` in the directory whose path is `directory`, as the walk writes it.
