@@ -16,7 +16,9 @@
 //
 // A lane holds its engine's state and the pointers it was given while it is busy: the engine and
 // the block must stay in place and untouched until the lane is done. An engine is in one lane at
-// a time. A `veltrane_lanes` allocates nothing, and it is used by one thread at a time.
+// a time. Destruction wipes the lanes; an engine whose lane is still busy then keeps the state
+// that it had when it was given to the lane. A `veltrane_lanes` allocates nothing, and it is
+// used by one thread at a time.
 #ifndef VELTRANE_VELTRANE_LANES_H
 #define VELTRANE_VELTRANE_LANES_H
 
