@@ -2,7 +2,9 @@
 //
 // Every benchmark reports, besides its time, `cycles_per_byte` and `vs_floor`: its time per byte
 // in clock cycles and as a multiple of the floor, both measured again right before it in the same
-// process, so that a slower or faster machine moves all of them alike.
+// process, so that a slower or faster machine moves all of them alike. The lanes' benchmarks add
+// `cycles_per_lane_byte`, the time per byte of each lane, and `vs_one_stream`, their bytes per
+// second over those of one stream's `absorb`, which is timed around them the same way.
 //
 // The floor is the chain from one output byte to the next written out in assembly: five table
 // reads, each at the position that the one before it yields, and three one-cycle operations.
@@ -15,14 +17,15 @@
 #include <random>
 #include <vector>
 
+#include "veltrane/veltrane_lanes.h"
 #include "veltrane_internal.h"
 
 namespace {
 
 constexpr std::size_t block_size = 16384;
 
-std::vector<std::uint8_t> random_block() {
-  std::mt19937 rng(5);
+std::vector<std::uint8_t> random_block(unsigned seed = 5) {
+  std::mt19937 rng(seed);
   std::vector<std::uint8_t> data(block_size);
   for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rng());
   return data;
@@ -115,13 +118,14 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Timings of the two yardsticks, taken in short rounds: seconds per cycle, and the floor's
-// seconds per byte.
+// Timings of the yardsticks, taken in short rounds: seconds per cycle, the floor's seconds per
+// byte, and where asked one stream's.
 struct yardstick_samples {
   std::vector<double> cycle;
   std::vector<double> floor;
+  std::vector<double> one_stream;
 
-  void take(const std::vector<std::uint8_t>& data) {
+  void take(const std::vector<std::uint8_t>& data, bool with_one_stream) {
     std::uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
     benchmark::DoNotOptimize(table);
@@ -135,24 +139,37 @@ struct yardstick_samples {
                         }
                       }) /
                       (blocks * static_cast<double>(data.size())));
+      if (!with_one_stream) continue;
+      veltrane engine;
+      one_stream.push_back(seconds_of([&] {
+                             for (int i = 0; i < blocks; ++i) {
+                               engine.absorb(data.data(), data.size());
+                             }
+                           }) /
+                           (blocks * static_cast<double>(data.size())));
     }
   }
 };
 
-// Times the benchmark loop `run` (one `for (auto _ : state)`) and sets the byte rate and the two
-// yardstick counters for `bytes` bytes per iteration. The yardsticks are timed right before and
-// right after the loop, and their medians taken, so that they see the machine as the loop did.
+// Times the benchmark loop `run` (one `for (auto _ : state)`) and sets the byte rate and the
+// yardstick counters for `bytes` bytes per iteration; with `lanes`, those of the lanes too. The
+// yardsticks are timed right before and right after the loop, and their medians taken, so that
+// they see the machine as the loop did.
 template <typename F>
-void run_per_byte(benchmark::State& state, std::size_t bytes, F run) {
+void run_per_byte(benchmark::State& state, std::size_t bytes, F run, unsigned lanes = 0) {
   const std::vector<std::uint8_t> data = random_block();
   yardstick_samples samples;
-  samples.take(data);
+  samples.take(data, lanes != 0);
   const double took = seconds_of(run);
-  samples.take(data);
+  samples.take(data, lanes != 0);
   const double total = static_cast<double>(state.iterations()) * static_cast<double>(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
   state.counters["cycles_per_byte"] = took / total / median(samples.cycle);
   state.counters["vs_floor"] = took / total / median(samples.floor);
+  if (lanes != 0) {
+    state.counters["cycles_per_lane_byte"] = lanes * took / total / median(samples.cycle);
+    state.counters["vs_one_stream"] = median(samples.one_stream) / (took / total);
+  }
 }
 
 void chain_floor(benchmark::State& state) {
@@ -203,6 +220,42 @@ void absorb_portable_loop(benchmark::State& state) {
   });
 }
 BENCHMARK(absorb_portable_loop);
+
+// `lanes` engines, each with a block of its own, through veltrane_lanes: added and absorbed
+// together, as a caller that digests several files on one core does, with the lanes loop that
+// `absorb` calls. One lane takes the single-stream loop.
+template <unsigned (*absorb)(veltrane_lanes& lanes)>
+void lanes_block(benchmark::State& state) {
+  const unsigned lanes = static_cast<unsigned>(state.range(0));
+  std::vector<std::vector<std::uint8_t>> data;
+  for (unsigned l = 0; l < lanes; ++l) data.push_back(random_block(11 + l));
+  veltrane engines[veltrane_lanes::count];
+  alignas(64) veltrane_lanes set;
+  run_per_byte(
+      state, lanes * block_size,
+      [&] {
+        for (auto _ : state) {
+          for (unsigned l = 0; l < lanes; ++l) set.add(l, engines[l], data[l].data(), block_size);
+          absorb(set);
+          benchmark::ClobberMemory();
+        }
+      },
+      lanes);
+}
+
+unsigned public_lanes(veltrane_lanes& lanes) {
+  return lanes.absorb();
+}
+
+unsigned portable_lanes(veltrane_lanes& lanes) {
+  return veltrane_internal::absorb_lanes(lanes, &veltrane_internal::absorb_lanes_portable,
+                                         &veltrane_internal::absorb_portable);
+}
+
+BENCHMARK(lanes_block<public_lanes>)->Name("lanes_block")->DenseRange(1, veltrane_lanes::count);
+BENCHMARK(lanes_block<portable_lanes>)
+    ->Name("lanes_portable_loop")
+    ->DenseRange(1, veltrane_lanes::count);
 
 // The fixed cost of every digest, whatever the file's length: 256 churn steps and 32 drawn bytes.
 // Its per-byte counters count the 288 steps.

@@ -1,6 +1,7 @@
 #include "veltrane/veltrane.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "veltrane_internal.h"
 
@@ -135,6 +136,42 @@ void veltrane_internal::absorb_portable(veltrane& engine, const std::uint8_t* da
     veltrane::step_state(engine.perm, r, data[i]);
   }
   engine.idx = r;
+}
+
+void veltrane_internal::absorb_lanes_portable(veltrane_lanes& lanes, unsigned n, std::size_t size) {
+  // Each lane's indices and pointers in locals, so that the table stores, which may alias any
+  // byte, do not make them be read again; a lane count fixed at compile time lets them stay in
+  // registers where there are enough. The steps of one round depend on nothing in each other, so
+  // the core runs the lanes' chains side by side.
+  const auto run = [&](auto lane_count) {
+    constexpr unsigned k = decltype(lane_count)::value;
+    std::uint8_t* perm[k];
+    veltrane::indices r[k];
+    const std::uint8_t* src[k];
+    for (unsigned lane = 0; lane < k; ++lane) {
+      perm[lane] = lanes.slots[lane].perm;
+      r[lane] = lanes.slots[lane].idx;
+      src[lane] = lanes.next[lane];
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      for (unsigned lane = 0; lane < k; ++lane) {
+        veltrane::step_state(perm[lane], r[lane], src[lane][i]);
+      }
+    }
+    for (unsigned lane = 0; lane < k; ++lane) lanes.slots[lane].idx = r[lane];
+  };
+  static_assert(veltrane_lanes::count == 4, "a loop for each lane count");
+  switch (n) {
+    case 2:
+      run(std::integral_constant<unsigned, 2>());
+      break;
+    case 3:
+      run(std::integral_constant<unsigned, 3>());
+      break;
+    default:
+      run(std::integral_constant<unsigned, 4>());
+      break;
+  }
 }
 
 void veltrane_internal::steps_in_place_portable(veltrane& engine, std::uint8_t* bytes,

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "veltrane/veltrane.h"
+#include "veltrane/veltrane_lanes.h"
 
 // The handle is a veltrane in storage from malloc, so that C callers need no C++ runtime and an
 // allocation failure is an ordinary NULL.
@@ -51,4 +52,40 @@ void veltrane_digest(const void* data, size_t size, uint8_t out[VELTRANE_DIGEST_
   veltrane engine;
   engine.absorb(static_cast<const std::uint8_t*>(data), size);
   engine.finish(out, VELTRANE_DIGEST_SIZE);
+}
+
+static_assert(VELTRANE_LANES == veltrane_lanes::count, "one lane count for C and C++");
+
+struct veltrane_lane_set {
+  veltrane_lanes lanes;
+};
+
+veltrane_lane_set* veltrane_lanes_new(void) {
+  void* storage = std::malloc(sizeof(veltrane_lane_set));
+  if (storage == nullptr) {
+    return nullptr;
+  }
+  return new (storage) veltrane_lane_set();
+}
+
+void veltrane_lanes_free(veltrane_lane_set* lanes) {
+  if (lanes == nullptr) {
+    return;
+  }
+  lanes->~veltrane_lane_set();
+  std::free(lanes);
+}
+
+int veltrane_lanes_add(veltrane_lane_set* lanes, unsigned lane, veltrane_engine* engine,
+                       const void* data, size_t size) {
+  return lanes->lanes.add(lane, engine->engine, static_cast<const std::uint8_t*>(data), size) ? 0
+                                                                                              : -1;
+}
+
+unsigned veltrane_lanes_update(veltrane_lane_set* lanes) {
+  return lanes->lanes.absorb();
+}
+
+unsigned veltrane_lanes_busy(const veltrane_lane_set* lanes) {
+  return lanes->lanes.busy();
 }

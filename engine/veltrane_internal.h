@@ -1,6 +1,6 @@
 // The engine's insides for its tests, fuzzers and benchmarks: a copy of the whole state, the
-// restarts, the key draw, the wipe and the block loops. Never installed; users see only
-// veltrane/veltrane.h.
+// restarts, the key draw, the wipe and the block loops, also those of the lanes. Never installed;
+// users see only veltrane/veltrane.h, veltrane/veltrane_lanes.h and veltrane/veltrane_c.h.
 #ifndef VELTRANE_INTERNAL_H
 #define VELTRANE_INTERNAL_H
 
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "veltrane/veltrane.h"
+#include "veltrane/veltrane_lanes.h"
 
 // GCC and Clang for x86-64 get a hand-scheduled block loop beside the portable one, unless the
 // build asks for the portable loop everywhere (CMake option VELTRANE_PORTABLE_LOOP).
@@ -66,6 +67,12 @@ struct veltrane_internal {
   // Sets every entry and index to 0, as destruction does.
   static void wipe(veltrane& engine) { engine.wipe(); }
 
+  // Copies the whole state of one live engine into another.
+  static void copy_state(const veltrane& from, veltrane& to) {
+    std::memcpy(to.perm, from.perm, perm_size);
+    to.idx = from.idx;
+  }
+
   // The block loops behind `absorb`, each exactly `size` steps. `absorb` uses the x86-64 loop
   // where it is built, the portable one everywhere else.
   static void absorb_portable(veltrane& engine, const std::uint8_t* data, std::size_t size);
@@ -79,6 +86,37 @@ struct veltrane_internal {
 #if VELTRANE_X86_64_LOOP
   static void steps_in_place_x86_64(veltrane& engine, std::uint8_t* bytes, std::size_t size);
 #endif
+
+  // The loops behind veltrane_lanes::absorb. Each absorbs `size` (>= 1) bytes into each of the
+  // first `n` slots (2 to veltrane_lanes::count) from the slot's next byte on, exactly as `absorb`
+  // would; the caller moves `next` on.
+  static void absorb_lanes_portable(veltrane_lanes& lanes, unsigned n, std::size_t size);
+#if VELTRANE_X86_64_LOOP
+  static void absorb_lanes_x86_64(veltrane_lanes& lanes, unsigned n, std::size_t size);
+#endif
+
+  // veltrane_lanes::absorb with the given loops: `lanes` for several busy lanes, `single` (the
+  // single-stream loop of the same kind) for a lane that runs alone.
+  using lanes_loop = void(veltrane_lanes& lanes, unsigned n, std::size_t size);
+  using single_loop = void(veltrane& engine, const std::uint8_t* data, std::size_t size);
+  static unsigned absorb_lanes(veltrane_lanes& lanes, lanes_loop* loop, single_loop* single);
+
+  // A slot of the lanes: the state of a busy lane's engine, or a wiped engine.
+  static const veltrane& lanes_slot(const veltrane_lanes& lanes, unsigned slot) {
+    return lanes.slots[slot];
+  }
+
+  // Where the lanes loop for x86-64 finds each slot's fields: slot k's state lies k strides after
+  // the first slot's, and its next byte's pointer k pointers after the first one's.
+  static constexpr std::size_t slot_stride = sizeof(veltrane);
+  static constexpr std::size_t slot_advance =
+      offsetof(veltrane, idx) + offsetof(veltrane::indices, advance);
+  static constexpr std::size_t slot_drift =
+      offsetof(veltrane, idx) + offsetof(veltrane::indices, drift);
+  static constexpr std::size_t slot_churn =
+      offsetof(veltrane, idx) + offsetof(veltrane::indices, churn);
+  static constexpr std::size_t slot_next =
+      offsetof(veltrane_lanes, next) - offsetof(veltrane_lanes, slots);
 };
 
 #endif

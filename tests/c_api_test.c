@@ -186,12 +186,106 @@ static void null_arguments(void) {
                 "C1E0DF6CE706A32FB7B25B7AC55F436AD29C9FE54B096F54A2A128BB08C9651F");
 }
 
+/* An input for the lanes, added in blocks of `block` bytes (the last one shorter). */
+struct lane_input {
+  const uint8_t* data;
+  size_t size;
+  size_t block;
+};
+
+/* Adds the input's next block from *pos to the lane and moves *pos past it. */
+static int add_block(veltrane_lane_set* set, unsigned lane, veltrane_engine* engine,
+                     const struct lane_input* in, size_t* pos) {
+  size_t size = in->size - *pos < in->block ? in->size - *pos : in->block;
+  const uint8_t* data = in->data == NULL ? NULL : in->data + *pos;
+  *pos += size;
+  return veltrane_lanes_add(set, lane, engine, data, size);
+}
+
+/* Inputs of different lengths through the lanes, the long ones in blocks, each lane refilled as
+ * it is done, against veltrane_digest; then the calls that the lanes refuse. */
+static void lanes(void) {
+  static uint8_t counting[1000];
+  const struct lane_input inputs[] = {
+      {counting, sizeof counting, 300},
+      {abc, sizeof abc, 3},
+      {NULL, 0, 1},
+      {counting, 17, 5},
+      {counting, 999, 999},
+      {abc, 1, 1},
+  };
+  const size_t count = sizeof inputs / sizeof inputs[0];
+  veltrane_engine* engines[VELTRANE_LANES];
+  size_t input_of[VELTRANE_LANES];
+  size_t pos[VELTRANE_LANES];
+  size_t next_input = 0;
+  size_t finished = 0;
+  uint8_t out[VELTRANE_DIGEST_SIZE];
+  uint8_t expected[VELTRANE_DIGEST_SIZE];
+  unsigned done;
+  unsigned lane;
+  size_t i;
+  veltrane_lane_set* set = veltrane_lanes_new();
+  expect("veltrane_lanes_new", set != NULL);
+  if (set == NULL) return;
+  for (i = 0; i < sizeof counting; ++i) counting[i] = (uint8_t)i;
+
+  for (lane = 0; lane < VELTRANE_LANES; ++lane) {
+    engines[lane] = veltrane_new(NULL, 0);
+    if (engines[lane] == NULL) return;
+    input_of[lane] = next_input++;
+    pos[lane] = 0;
+    expect("a free lane takes a block",
+           add_block(set, lane, engines[lane], &inputs[input_of[lane]], &pos[lane]) == 0);
+  }
+  expect("every lane is busy", veltrane_lanes_busy(set) == (1u << VELTRANE_LANES) - 1);
+  /* A done lane takes its input's next block; an ended input is checked, and its lane takes the
+   * next input. */
+  while ((done = veltrane_lanes_update(set)) != 0) {
+    for (lane = 0; lane < VELTRANE_LANES; ++lane) {
+      if ((done >> lane & 1) == 0) continue;
+      if (pos[lane] == inputs[input_of[lane]].size) {
+        const struct lane_input* in = &inputs[input_of[lane]];
+        veltrane_final(engines[lane], out, VELTRANE_DIGEST_SIZE);
+        veltrane_digest(in->data, in->size, expected);
+        expect("a digest through the lanes", memcmp(out, expected, sizeof out) == 0);
+        ++finished;
+        veltrane_free(engines[lane]);
+        if (next_input == count) continue;
+        engines[lane] = veltrane_new(NULL, 0);
+        if (engines[lane] == NULL) return;
+        input_of[lane] = next_input++;
+        pos[lane] = 0;
+      }
+      expect("a done lane takes the next block",
+             add_block(set, lane, engines[lane], &inputs[input_of[lane]], &pos[lane]) == 0);
+    }
+  }
+  expect("every input went through the lanes", finished == count);
+  expect("no lane is busy at the end", veltrane_lanes_busy(set) == 0);
+
+  /* Refusals; and an engine still in a busy lane when the set is freed is left as it was. */
+  engines[0] = veltrane_new(NULL, 0);
+  if (engines[0] == NULL) return;
+  veltrane_update(engines[0], abc, sizeof abc);
+  expect("no such lane", veltrane_lanes_add(set, VELTRANE_LANES, engines[0], abc, 1) == -1);
+  expect("a lane takes a block", veltrane_lanes_add(set, 2, engines[0], counting, 10) == 0);
+  expect("a busy lane is refused", veltrane_lanes_add(set, 2, engines[0], counting, 10) == -1);
+  expect("the busy lane", veltrane_lanes_busy(set) == 4u);
+  veltrane_lanes_free(set);
+  veltrane_final(engines[0], out, VELTRANE_DIGEST_SIZE);
+  expect_digest("an engine left in a freed lane set", out, ABC_DIGEST);
+  veltrane_free(engines[0]);
+  veltrane_lanes_free(NULL);
+}
+
 int main(void) {
   unkeyed_abc();
   unkeyed_steps();
   keyed_vectors();
   limits();
   null_arguments();
+  lanes();
   printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
