@@ -192,6 +192,10 @@ enum class walked_open {
 walked_open open_walked_file(const walk_place_ref& directory, const char* name,
                              const std::string& path, raw_input& file, file_identity& identity);
 
+// The identity of the file that the standard stream `stream` (stdin, stdout or stderr) reads or
+// writes, when that is a regular file.
+file_identity stream_identity(std::FILE* stream);
+
 // The identity of the file that standard output writes to, when that is a regular file.
 file_identity standard_output_identity();
 

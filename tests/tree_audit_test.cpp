@@ -222,7 +222,8 @@ TEST_P(audit_orders, streamed_and_kept_paths_give_the_same_bytes_on_any_number_o
   std::istringstream in(made.out);
   for (std::string l; std::getline(in, l);) sorted.push_back(l + "\n");
 
-  // What the audit must report: each root's files in walk order, those no line names.
+  // What the audit must report: each root's files in walk order, those no line names, each once
+  // where roots overlap.
   std::set<std::string> named;
   std::vector<std::pair<std::string, std::string>> lists;
   for (const auto& [name, maker] : c.lists) {
@@ -231,10 +232,12 @@ TEST_P(audit_orders, streamed_and_kept_paths_give_the_same_bytes_on_any_number_o
     named.insert(paths.begin(), paths.end());
   }
   std::string expected_new;
+  std::set<std::string> reported;
   for (const std::string& root : c.roots) {
     const run_result walked = run_dravik_tree(scratch, {"-j1", root});
     for (const std::string& path : named_paths(walked.out))
-      if (named.count(path) == 0) expected_new += "NEW: " + path + "\n";
+      if (named.count(path) == 0 && reported.insert(path).second)
+        expected_new += "NEW: " + path + "\n";
   }
 
   std::vector<std::string> args = {"-c"};
@@ -399,7 +402,8 @@ TEST(tree_audit, files_moved_are_told_from_files_new) {
   const std::string expected = check_part + "NEW: d/n\nMOVED: d/w (from d/b)\nNEW: d/y\n" +
                                "MOVED: d/z1 (from d/a1)\nMOVED: d/z2 (from d/a2)\n" +
                                tree_warning("4 lines FAILED") +
-                               tree_warning("4 files or directories could not be opened or read") +
+                               // d/sub/c alone: the others were MOVED.
+                               tree_warning("1 file or directory could not be opened or read") +
                                tree_warning("2 files are NEW") + tree_warning("3 files were MOVED");
   for (const char* jobs : {"-j1", "-j8"}) {
     const run_result r = run_dravik_tree(scratch, {jobs, "-c", "list", "--audit=d"});

@@ -338,12 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
             "dravik-tree: Duplicate line left out: d/a\n"
             "dravik-tree: Duplicate line left out: d/a\n",
             0},
-        // Paths compare as written: ./d/a is not under d.
+        // Nor can these name a file of d's walk: "dd" is another name, ".." leaves d, and a
+        // path that ends in "/" names a directory.
         update_case{"lines_outside_the_paths_are_kept_in_byte_order",
                     with(base_tree, {file("list", line_c + line(h_a, "other/x") +
-                                                      line(h_a, "./d/a") + line_b + line_a)}),
+                                                      line(h_a, "dd/a") + line(h_a, "d/sub/") +
+                                                      line(h_a, "../d/a") + line_b + line_a)}),
                     {"--update=list", "d"},
-                    line(h_a, "./d/a") + base_list + line(h_a, "other/x"),
+                    line(h_a, "../d/a") + line_a + line_b + line(h_a, "d/sub/") + line_c +
+                        line(h_a, "dd/a") + line(h_a, "other/x"),
                     "",
                     0},
         update_case{"added_deleted_and_renamed_files",
