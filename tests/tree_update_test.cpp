@@ -39,9 +39,12 @@ int opens_log = -1;
 int open_error = 0;
 std::string failing_name;
 bool failing_directory = false;
-// Reads of the file with this inode fail with EIO once `read_allowance` bytes have been read.
+// Reads of the file with this inode fail with EIO once `read_allowance` bytes have been read, from
+// its `failing_reading`th reading on (1 for the first; a reading begins with a read at offset 0).
 ino_t failing_read_inode = 0;
 std::size_t read_allowance = 0;
+std::size_t failing_reading = 1;
+std::size_t readings = 0;
 // Writes fail with ENOSPC once `write_allowance` bytes have been written.
 bool writes_fail = false;
 std::size_t write_allowance = 0;
@@ -108,6 +111,8 @@ ssize_t __wrap_read(int fd, void* data, std::size_t size) {
   if (failing_read_inode == 0 || fstat(fd, &st) != 0 || st.st_ino != failing_read_inode) {
     return __real_read(fd, data, size);
   }
+  if (lseek(fd, 0, SEEK_CUR) == 0) ++readings;
+  if (readings < failing_reading) return __real_read(fd, data, size);
   if (read_allowance == 0) {
     errno = EIO;
     return -1;
@@ -161,6 +166,11 @@ std::string kept(const std::string& list) {
 
 std::string line_of(const std::string& content, const std::string& path) {
   return line(hex_digest(content), path);
+}
+
+// The line of a file that holds its own path, as the files of the fixtures below do.
+std::string own(const std::string& path) {
+  return line_of(path, path);
 }
 
 // The names in `dir` that an update's new file would have: what an update must never leave.
@@ -538,6 +548,33 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const ::testing::TestParamInfo<update_case>& info) { return std::string(info.param.name); });
 
+// Lines out of order are sorted before the first of each path is kept: the sort must keep the
+// order of the lines that name one path, or a later, wrong line would pass for the first.
+TEST(tree_update_duplicates, of_lines_out_of_order_that_name_one_path_the_first_is_kept) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  std::string fresh;
+  std::vector<std::string> reversed;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "d/f" + std::to_string(10 + i);
+    scratch.write_file(path, path);
+    fresh += own(path);
+    reversed.insert(reversed.begin(), own(path));
+  }
+  std::string list;
+  for (const std::string& l : reversed) list += l;
+  std::string duplicates;
+  for (int i = 0; i < 8; ++i) {
+    list += line_of("wrong " + std::to_string(i), "d/f30");
+    duplicates += "dravik-tree: Duplicate line left out: d/f30\n";
+  }
+  scratch.write_file("list", list);
+  const run_result r = run_dravik_tree(scratch, {"--update=list", "d"});
+  EXPECT_EQ(r.err, duplicates);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(scratch.read_file("list"), fresh);
+}
+
 // --- The spelling of the paths ---
 
 // d's lines made by generation with the PATH spelled one way, then d/a changed and d/new added,
@@ -744,11 +781,6 @@ TEST_F(tree_update_seam, a_changed_tree_gives_a_fresh_generation_reading_only_th
   }
 }
 
-// The line generation writes for a file of the fixture, which holds its own path.
-std::string own(const std::string& path) {
-  return line_of(path, path);
-}
-
 // A file that cannot be read gets no line, so that the next update tries it again.
 TEST_F(tree_update_seam, a_new_file_that_cannot_be_opened_gets_no_line) {
   scratch.write_file("d/new", "new");
@@ -780,6 +812,32 @@ TEST_F(tree_update_seam, lines_under_a_directory_that_cannot_be_opened_are_kept)
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(list(),
             own("d/a") + own("d/b") + line_of("new", "d/new") + own("d/sub/c") + own("d/sub/e"));
+}
+
+// An update reads its check file a second time to see whether it holds the new lines already, and
+// then writes nothing. A read that fails there tells nothing: the bytes compared before it, or all
+// of them, are no proof, and the check file is written anew from its first, whole reading.
+TEST_F(tree_update_seam, a_failed_second_reading_of_the_list_is_no_proof_that_it_holds_the_lines) {
+  for (const bool changed : {false, true}) {
+    scratch.write_file("lists/list", original);
+    std::string fresh = original;
+    if (changed) {
+      scratch.write_file("d/sub/new", "new");
+      fresh += line_of("new", "d/sub/new");
+    }
+    const std::string path = scratch.work() + "/lists/list";
+    const ino_t before = inode_of(path);
+    const run_result r = run_update("4", [&] {
+      failing_read_inode = before;
+      failing_reading = 2;
+      // Before the end of the lines kept when the tree changed; all of them when it did not.
+      read_allowance = changed ? 100 : original.size();
+    });
+    EXPECT_EQ(r.err, changed ? "NEW: d/sub/new\n" : "") << changed;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(list(), fresh);
+    EXPECT_NE(inode_of(path), before) << changed;
+  }
 }
 
 // Whatever fails, the check file is left exactly as it was, and no new file is left beside it.
