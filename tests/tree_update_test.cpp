@@ -618,7 +618,7 @@ TEST_P(tree_update_spelling, a_line_spelled_otherwise_than_the_walk_spells_it_re
   const auto update = [&](const std::vector<std::string>& paths) {
     std::vector<std::string> args = {"--update=list"};
     args.insert(args.end(), paths.begin(), paths.end());
-    const run_result r = run_dravik_tree(scratch, args);
+    run_result r = run_dravik_tree(scratch, args);
     EXPECT_EQ(r.out, "");
     return r;
   };

@@ -16,10 +16,10 @@ bool same_tree(const std::string& a, const std::string& b) {
   return lies_in(a, b) && lies_in(b, a);
 }
 
-// Whether the walk of `root` meets the same things as a walk of another of `roots`.
-bool overlaps(const std::string& root, const std::vector<std::string>& roots) {
+// Whether the walk of `one` of `roots` meets what the walk of another meets.
+bool overlaps(const std::string& one, const std::vector<std::string>& roots) {
   for (const std::string& other : roots) {
-    if (&other != &root && (lies_in(other, root) || lies_in(root, other))) {
+    if (&other != &one && (lies_in(other, one) || lies_in(one, other))) {
       return true;
     }
   }

@@ -1,6 +1,7 @@
 #include "audit_stream.h"
 
 #include <optional>
+#include <utility>
 
 #include "check_line.h"
 #include "open_input.h"
@@ -83,7 +84,7 @@ class audit_stream::run_reader {
   bool read_entry() {
     text_piece piece;
     while (read_text_line(*reader_, piece) == read_status::piece) {
-      const std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
+      std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
       if (entry) {
         ++taken_;
         path_ = std::move(entry->path);
