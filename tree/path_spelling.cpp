@@ -7,6 +7,12 @@
 
 namespace {
 
+// "/" everywhere, and "\\" where the platform takes it: asked of the platform only for the latter,
+// as every byte of every line is looked at.
+bool is_separator(char c) {
+  return c == '/' || (c == '\\' && platform::is_path_separator(c));
+}
+
 // What comes before a path's components: its drive, and the separators after it. One separator
 // and three or more name the same root; exactly two may name another (a share, on Windows).
 struct path_head {
@@ -20,7 +26,7 @@ path_head head_of(const std::string& path) {
   path_head head;
   head.drive = platform::drive_part_length(path);
   std::size_t at = head.drive;
-  while (at < path.size() && platform::is_path_separator(path[at])) {
+  while (at < path.size() && is_separator(path[at])) {
     ++at;
   }
   const std::size_t separators = at - head.drive;
@@ -49,7 +55,7 @@ class components {
     const std::string& path = *path_;
     while (at_ < path.size()) {
       std::size_t end = at_;
-      while (end < path.size() && !platform::is_path_separator(path[end])) {
+      while (end < path.size() && !is_separator(path[end])) {
         ++end;
       }
       const std::size_t begin = at_;
@@ -74,7 +80,7 @@ class components {
 bool names_directory(const std::string& path) {
   const std::size_t drive = platform::drive_part_length(path);
   std::size_t start = path.size();
-  while (start > drive && !platform::is_path_separator(path[start - 1])) {
+  while (start > drive && !is_separator(path[start - 1])) {
     --start;
   }
   const std::size_t length = path.size() - start;
@@ -133,7 +139,7 @@ bool is_lexical_spelling(const std::string& path) {
     std::size_t start = path[0] == '/' ? 1 : 0;
     for (;;) {
       std::size_t end = start;
-      while (end < path.size() && !platform::is_path_separator(path[end])) {
+      while (end < path.size() && !is_separator(path[end])) {
         ++end;
       }
       const std::size_t length = end - start;
@@ -157,7 +163,7 @@ bool is_walk_spelling_below(const std::string& path, const std::string& prefix) 
   std::size_t start = prefix.size();
   for (;;) {
     std::size_t end = start;
-    while (end < path.size() && !platform::is_path_separator(path[end])) {
+    while (end < path.size() && !is_separator(path[end])) {
       ++end;
     }
     const std::size_t length = end - start;
@@ -192,13 +198,13 @@ bool lies_in(const std::string& path, const std::string& root) {
 misspelling spelled_otherwise(const std::string& path, const std::string& root,
                               const std::string& prefix) {
   misspelling found;
-  if (path == root || is_walk_spelling_below(path, prefix) || names_directory(path)) {
+  if (path == root || is_walk_spelling_below(path, prefix)) {
     return found;
   }
   const bool below_as_written =
       path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
   const bool lexically = lies_in(path, root);
-  if (!below_as_written && !lexically) {
+  if ((!below_as_written && !lexically) || names_directory(path)) {
     return found;
   }
   found.is_misspelled = true;
@@ -228,7 +234,7 @@ misspelling spelled_otherwise(const std::string& path, const std::string& root,
   // components further down.
   std::string candidate(path, 0, first_below);
   std::string trimmed = candidate;
-  while (!trimmed.empty() && platform::is_path_separator(trimmed.back())) {
+  while (!trimmed.empty() && is_separator(trimmed.back())) {
     trimmed.pop_back();
   }
   for (const std::string* spelling : {&trimmed, &candidate}) {
