@@ -107,6 +107,10 @@ file_identity identify(const std::string& path);
 // The identity of a file opened with open_raw_input.
 file_identity input_identity(raw_input file);
 
+// The identity of the file that the standard stream `stream` (stdin, stdout or stderr) reads or
+// writes, when that is a regular file.
+file_identity stream_identity(std::FILE* stream);
+
 // The identity of the file that standard output writes to, when that is a regular file.
 file_identity standard_output_identity();
 

@@ -163,12 +163,16 @@ void end_if_out_of_resources(int error) {
   }
 }
 
-file_identity standard_output_identity() {
-  struct stat out;
-  if (fstat(fileno(stdout), &out) != 0 || !S_ISREG(out.st_mode)) {
+file_identity stream_identity(std::FILE* stream) {
+  struct stat st;
+  if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) {
     return {};
   }
-  return identity_of(out);
+  return identity_of(st);
+}
+
+file_identity standard_output_identity() {
+  return stream_identity(stdout);
 }
 
 bool open_raw_input(const std::string& path, raw_input& file) {

@@ -219,17 +219,21 @@ file_identity identify(const std::string& path) {
   return path.size() > max_path_length() ? file_identity{} : identity_at(system_path(path));
 }
 
+file_identity stream_identity(std::FILE* stream) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+    return {};
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  return identity_of(handle);
+}
+
 file_identity standard_output_identity() {
-  const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
-  if (out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK) {
-    return {};
-  }
-  BY_HANDLE_FILE_INFORMATION out_info;
-  if (!GetFileInformationByHandle(out, &out_info) ||
-      (out_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {};
-  }
-  return identity_of(out);
+  return stream_identity(stdout);
 }
 
 bool is_standard_output(const std::string& path) {

@@ -73,6 +73,11 @@ void count_moved_file(run_tally& tally) {
   ++tally.moved_files;
 }
 
+void count_moved_check_line(run_tally& tally) {
+  ++tally.moved_files;
+  --tally.unread;
+}
+
 void count_list_not_updated(run_tally& tally) {
   ++tally.lists_not_updated;
 }

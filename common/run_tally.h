@@ -43,6 +43,9 @@ void count_found_in_other_shard(run_tally& tally);
 // A check line whose file is gone, and a file that is one of those under another path.
 void count_missing_file(run_tally& tally);
 void count_moved_file(run_tally& tally);
+// An audit's check line whose file could not be opened, found moved under another path: counted as
+// moved, no longer among the files that could not be opened.
+void count_moved_check_line(run_tally& tally);
 // A check file that could not be read, or whose update could not be written.
 void count_list_not_updated(run_tally& tally);
 

@@ -60,6 +60,7 @@ read_status read_text_line(text_reader& reader, text_piece& piece) {
       }
       if (c == static_cast<unsigned char>(text_end_of_file)) {
         reader.ended = true;
+        reader.ended_at_end_of_file_byte = true;
         return piece.length > 0 ? read_status::piece : read_status::end;
       }
       piece.text[piece.length++] = static_cast<char>(c);

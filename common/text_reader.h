@@ -31,6 +31,8 @@ struct text_reader {
   std::size_t position = 0;
   std::size_t filled = 0;
   bool ended = false;
+  // A byte 1A ended the reading; whatever follows it is not read.
+  bool ended_at_end_of_file_byte = false;
   // Every byte read from the file so far, the buffer's included.
   std::uint64_t consumed = 0;
 };

@@ -222,7 +222,8 @@ TEST_P(audit_orders, streamed_and_kept_paths_give_the_same_bytes_on_any_number_o
   std::istringstream in(made.out);
   for (std::string l; std::getline(in, l);) sorted.push_back(l + "\n");
 
-  // What the audit must report: each root's files in walk order, those no line names.
+  // What the audit must report: each root's files in walk order, those no line names, each once
+  // where roots overlap.
   std::set<std::string> named;
   std::vector<std::pair<std::string, std::string>> lists;
   for (const auto& [name, maker] : c.lists) {
@@ -231,10 +232,12 @@ TEST_P(audit_orders, streamed_and_kept_paths_give_the_same_bytes_on_any_number_o
     named.insert(paths.begin(), paths.end());
   }
   std::string expected_new;
+  std::set<std::string> reported;
   for (const std::string& root : c.roots) {
     const run_result walked = run_dravik_tree(scratch, {"-j1", root});
     for (const std::string& path : named_paths(walked.out))
-      if (named.count(path) == 0) expected_new += "NEW: " + path + "\n";
+      if (named.count(path) == 0 && reported.insert(path).second)
+        expected_new += "NEW: " + path + "\n";
   }
 
   std::vector<std::string> args = {"-c"};
@@ -277,6 +280,108 @@ INSTANTIATE_TEST_SUITE_P(tree_audit, audit_orders, ::testing::ValuesIn(audit_cas
                          [](const ::testing::TestParamInfo<audit_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// Audits with the check file "list" holding `list`, as a regular file and on a FIFO, with one
+// thread and with eight: each gives `out`, `err` and `status`.
+void expect_audit(const scratch_dir& scratch, const std::string& list,
+                  const std::vector<std::string>& roots, const std::string& out,
+                  const std::string& err, int status) {
+  for (const bool on_fifo : {false, true}) {
+    for (const char* jobs : {"-j1", "-j8"}) {
+      fifo_writers writers;
+      std::remove((scratch.work() + "/list").c_str());
+      if (on_fifo) {
+        scratch.make_fifo("list");
+        writers.start(scratch.work() + "/list", list);
+      } else {
+        scratch.write_file("list", list);
+      }
+      std::vector<std::string> args = {jobs, "-c", "list"};
+      for (const std::string& root : roots) args.push_back("--audit=" + root);
+      const run_result r = run_dravik_tree(scratch, args);
+      const std::string how = std::string(on_fifo ? "fifo " : "file ") + jobs;
+      EXPECT_EQ(r.out, out) << how;
+      EXPECT_EQ(r.err, err) << how;
+      EXPECT_EQ(r.status, status) << how;
+    }
+  }
+}
+
+// The OK lines of the check lines in `list`.
+std::string ok_lines(const std::string& list) {
+  std::string out;
+  std::istringstream in(list);
+  for (std::string l; std::getline(in, l);) out += "OK: " + l.substr(68) + "\n";
+  return out;
+}
+
+// The path that the walk of `root` gives to `rest` below it.
+std::string join(const std::string& root, const std::string& rest) {
+  return (root.back() == '/' ? root : root + "/") + rest;
+}
+
+// A root spelled otherwise than the check lines ("./t" for lines of "t", "t" for lines of "t/."):
+// the lines that name its files, lexically, are found, and only a new file is NEW, spelled as the
+// walk of the root spells it.
+TEST(tree_audit, a_root_spelled_otherwise_finds_the_lines_that_name_its_files) {
+  const std::vector<std::pair<std::string, std::string>> spellings = {
+      {"t", "./t"}, {"t", "t/."}, {"t", "t//"}, {"./t", "t"}, {"t/.", "t"}, {"t//", "t/"}};
+  for (const auto& [made_with, audited_as] : spellings) {
+    scratch_dir scratch;
+    scratch.make_dir("t");
+    scratch.make_dir("t/sub");
+    scratch.write_file("t/a", "a");
+    scratch.write_file("t/sub/b", "b");
+    const run_result made = run_dravik_tree(scratch, {made_with});
+    ASSERT_EQ(made.status, 0) << made.err;
+    scratch.write_file("t/sub/new", "new");
+    const std::string new_path = join(audited_as, "sub/new");
+    SCOPED_TRACE(made_with + " audited as " + audited_as);
+    expect_audit(scratch, made.out, {audited_as}, ok_lines(made.out),
+                 "NEW: " + new_path + "\n" + tree_warning("1 file is NEW"), 2);
+  }
+}
+
+// Roots that overlap: what both walks meet is reported and counted once, by the first walk that
+// meets it, whichever root lies in the other and however either is spelled.
+TEST(tree_audit, overlapping_roots_report_each_file_once) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.make_dir("t/sub");
+  scratch.write_file("t/a", "a");
+  scratch.write_file("t/sub/b", "b");
+  const run_result made = run_dravik_tree(scratch, {"t"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::rename((scratch.work() + "/t/a").c_str(), (scratch.work() + "/t/sub/a2").c_str());
+  scratch.write_file("t/sub/new", "new");
+  scratch.make_link("t/sub/link", "b");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"t", "t/sub"}, "t/sub/"}, {{"t/sub", "t"}, "t/sub/"}, {{"./t/sub", "t/", "t"}, "./t/sub/"}};
+  for (const auto& [roots, prefix] : cases) {
+    SCOPED_TRACE(roots.front());
+    expect_audit(scratch, made.out, roots, "OK: t/sub/b\n",
+                 "Can't open t/a\n" + failed("t/a", h_a, zeros) + "MOVED: " + prefix +
+                     "a2 (from t/a)\nNEW: " + prefix + "new\n" + tree_warning("1 line FAILED") +
+                     tree_warning("1 file is NEW") + tree_warning("1 file was MOVED") +
+                     tree_warning("1 link was not followed"),
+                 2);
+  }
+}
+
+// Generation and update cannot record such a name; were it NEW, it would be NEW on every audit.
+TEST(tree_audit, a_name_that_no_check_line_can_hold_is_told_as_generation_tells_it) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.write_file("t/a", "a");
+  scratch.write_file("t/x\ny", "x");
+  const run_result made = run_dravik_tree(scratch, {"t"});
+  ASSERT_EQ(made.err, "Can't record a name with a line break: t/x\ny\n" +
+                          tree_warning("1 name could not be recorded"));
+  expect_audit(scratch, made.out, {"t"}, "OK: t/a\n",
+               "Can't record a name with a line break: t/x\ny\n" +
+                   tree_warning("1 name could not be recorded"),
+               2);
+}
 
 // More new files than wait for the check at once: the check is held up behind a slow first file
 // for longer than the window lasts, the walk beside it is held while its new files wait, and every
@@ -399,7 +504,8 @@ TEST(tree_audit, files_moved_are_told_from_files_new) {
   const std::string expected = check_part + "NEW: d/n\nMOVED: d/w (from d/b)\nNEW: d/y\n" +
                                "MOVED: d/z1 (from d/a1)\nMOVED: d/z2 (from d/a2)\n" +
                                tree_warning("4 lines FAILED") +
-                               tree_warning("4 files or directories could not be opened or read") +
+                               // d/sub/c alone: the others were MOVED.
+                               tree_warning("1 file or directory could not be opened or read") +
                                tree_warning("2 files are NEW") + tree_warning("3 files were MOVED");
   for (const char* jobs : {"-j1", "-j8"}) {
     const run_result r = run_dravik_tree(scratch, {jobs, "-c", "list", "--audit=d"});

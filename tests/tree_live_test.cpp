@@ -406,9 +406,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The audit reads its check file a second time as it walks: a check file replaced or removed in
 // between is reported as not read, and no file is then taken for new, rather than every file
 // that the first reading named. The audit's walk runs beside the check, so the change waits until
-// both the check and the walk have opened the check file once.
+// both the check and the walk have opened the check file once. A check file replaced by one that
+// holds other lines is told by its identity alone: read, those lines would name no walked file.
 TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
-  for (const bool removed : {false, true}) {
+  enum { removed, emptied, other_lines };
+  for (const int change : {removed, emptied, other_lines}) {
     scratch_dir scratch;
     scratch.make_dir("d");
     scratch.write_file("d/a", "a");
@@ -421,19 +423,21 @@ TEST(audit, check_file_replaced_before_the_walk_is_not_read) {
       hooked_directory = true;
       arm([&] {
         must(wait_for_watched_opens(2), "the check file opened by the check and by the walk");
-        if (removed) {
+        if (change == removed) {
           must(std::remove((work + "/list").c_str()) == 0, "remove");
           return;
         }
         std::FILE* other = std::fopen((work + "/other").c_str(), "w");
-        must(other != nullptr && std::fclose(other) == 0, "other");
+        const std::string lines = change == other_lines ? line(h_a, "d/0") : "";
+        must(other != nullptr && std::fputs(lines.c_str(), other) >= 0 && std::fclose(other) == 0,
+             "other");
         must(std::rename((work + "/other").c_str(), (work + "/list").c_str()) == 0, "rename");
       });
     });
-    EXPECT_EQ(r.out, "OK: d/a\n") << removed;
+    EXPECT_EQ(r.out, "OK: d/a\n") << change;
     EXPECT_EQ(r.err,
               "Can't read list\n" + tree_warning("1 file or directory could not be opened or read"))
-        << removed;
+        << change;
     EXPECT_EQ(r.status, 2);
   }
 }

@@ -408,15 +408,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .err = "NEW: d/ld/new\n" + tree_warning("1 file is NEW"),
                  .status = 2,
                  .posix_only = true},
-        // Repeats are dropped where they stand; "./d" is another spelling, so another tree.
+        // Repeats are dropped where they stand, spelled as before or otherwise ("./d", "d/").
         run_case{.name = "a_tree_given_twice_is_walked_once",
                  .nodes = {dir("d"), file("d/a", "a"), file("d/new", "n"), dir("e"),
                            file("e/new", "n"), file("list", line(h_a, "d/a"))},
                  .args = {"-c", "list", "--audit=e", "--audit=d", "--audit=e", "--audit=./d",
-                          "--audit", "d"},
+                          "--audit", "d", "--audit=d/"},
                  .out = "OK: d/a\n",
-                 .err = "NEW: e/new\nNEW: d/new\nNEW: ./d/a\nNEW: ./d/new\n" +
-                        tree_warning("4 files are NEW"),
+                 .err = "NEW: e/new\nNEW: d/new\n" + tree_warning("2 files are NEW"),
                  .status = 2}),
     name_of);
 
@@ -490,15 +489,16 @@ TEST(tree_audit, added_changed_deleted_and_renamed_files) {
                        failed("d/c", hex_digest("d/c"), zeros) + "Can't open d/sub/e\n" +
                        failed("d/sub/e", hex_digest("d/sub/e"), zeros) + "NEW: d/new\n" +
                        "MOVED: d/sub/e2 (from d/sub/e)\n" + tree_warning("3 lines FAILED") +
-                       tree_warning("2 files or directories could not be opened or read") +
+                       // d/c alone: d/sub/e was MOVED.
+                       tree_warning("1 file or directory could not be opened or read") +
                        tree_warning("1 file is NEW") + tree_warning("1 file was MOVED") +
                        (posix_host ? tree_warning("1 link was not followed") : ""));
   EXPECT_EQ(r.status, 2);
 }
 
-// Every line of the check files counts, whatever check file names it, and paths are compared as
-// written: the same tree named another way is all new.
-TEST(tree_audit, paths_compare_as_written_across_check_files) {
+// Every line of the check files counts, whatever check file names it, and paths are compared by
+// their lexical spelling: the same tree named another way finds the same lines.
+TEST(tree_audit, paths_compare_lexically_across_check_files) {
   scratch_dir scratch;
   scratch.make_dir("d");
   scratch.write_file("d/a", "a");
@@ -511,7 +511,7 @@ TEST(tree_audit, paths_compare_as_written_across_check_files) {
   EXPECT_EQ(both.status, 0);
 
   const run_result other_spelling = run_dravik_tree(scratch, {"-c", "one", "--audit=./d"});
-  EXPECT_EQ(other_spelling.err, "NEW: ./d/a\nNEW: ./d/b\n" + tree_warning("2 files are NEW"));
+  EXPECT_EQ(other_spelling.err, "NEW: ./d/b\n" + tree_warning("1 file is NEW"));
   EXPECT_EQ(other_spelling.status, 2);
 
   const run_result missing_root = run_dravik_tree(scratch, {"-c", "one", "--audit=nothing"});

@@ -39,9 +39,12 @@ int opens_log = -1;
 int open_error = 0;
 std::string failing_name;
 bool failing_directory = false;
-// Reads of the file with this inode fail with EIO once `read_allowance` bytes have been read.
+// Reads of the file with this inode fail with EIO once `read_allowance` bytes have been read, from
+// its `failing_reading`th reading on (1 for the first; a reading begins with a read at offset 0).
 ino_t failing_read_inode = 0;
 std::size_t read_allowance = 0;
+std::size_t failing_reading = 1;
+std::size_t readings = 0;
 // Writes fail with ENOSPC once `write_allowance` bytes have been written.
 bool writes_fail = false;
 std::size_t write_allowance = 0;
@@ -108,6 +111,8 @@ ssize_t __wrap_read(int fd, void* data, std::size_t size) {
   if (failing_read_inode == 0 || fstat(fd, &st) != 0 || st.st_ino != failing_read_inode) {
     return __real_read(fd, data, size);
   }
+  if (lseek(fd, 0, SEEK_CUR) == 0) ++readings;
+  if (readings < failing_reading) return __real_read(fd, data, size);
   if (read_allowance == 0) {
     errno = EIO;
     return -1;
@@ -161,6 +166,11 @@ std::string kept(const std::string& list) {
 
 std::string line_of(const std::string& content, const std::string& path) {
   return line(hex_digest(content), path);
+}
+
+// The line of a file that holds its own path, as the files of the fixtures below do.
+std::string own(const std::string& path) {
+  return line_of(path, path);
 }
 
 // The names in `dir` that an update's new file would have: what an update must never leave.
@@ -338,12 +348,15 @@ INSTANTIATE_TEST_SUITE_P(
             "dravik-tree: Duplicate line left out: d/a\n"
             "dravik-tree: Duplicate line left out: d/a\n",
             0},
-        // Paths compare as written: ./d/a is not under d.
+        // Nor can these name a file of d's walk: "dd" is another name, ".." leaves d, and a
+        // path that ends in "/" names a directory.
         update_case{"lines_outside_the_paths_are_kept_in_byte_order",
                     with(base_tree, {file("list", line_c + line(h_a, "other/x") +
-                                                      line(h_a, "./d/a") + line_b + line_a)}),
+                                                      line(h_a, "dd/a") + line(h_a, "d/sub/") +
+                                                      line(h_a, "../d/a") + line_b + line_a)}),
                     {"--update=list", "d"},
-                    line(h_a, "./d/a") + base_list + line(h_a, "other/x"),
+                    line(h_a, "../d/a") + line_a + line_b + line(h_a, "d/sub/") + line_c +
+                        line(h_a, "dd/a") + line(h_a, "other/x"),
                     "",
                     0},
         update_case{"added_deleted_and_renamed_files",
@@ -470,6 +483,57 @@ INSTANTIATE_TEST_SUITE_P(
                         warning("1 check file was not updated"),
                     2,
                     "nolist"},
+        // Past a "..", where the line leads is not told by its spelling.
+        update_case{"a_line_with_dot_dot_below_a_path_is_refused",
+                    with(base_tree, {file("list", line_a + line(h_abc, "d/sub/../b"))}),
+                    {"--update=list", "d"},
+                    line_a + line(h_abc, "d/sub/../b"),
+                    "dravik-tree: will not update 'list': its line for 'd/sub/../b' is under the "
+                    "PATH 'd', whose walk never spells a path so; give the PATHs as the check file "
+                    "spells them, or spell its lines as the walk does; nothing was written\n",
+                    1},
+        // The reading of check lines ends at the byte 1A: the lines after it would be taken for
+        // gone, and their files for new, with the digests they have now.
+        update_case{
+            "a_byte_1a_before_the_end_leaves_the_list_as_it_was",
+            with(base_tree, {file("d/a", "changed"), file("list", "note \x1A\n" + base_list)}),
+            {"--update=list", "d"},
+            "note \x1A\n" + base_list,
+            "dravik-tree: A byte 1A ends the reading of list before its end\n" + kept("list") +
+                warning("1 check file was not updated"),
+            2},
+        update_case{"a_byte_1a_that_ends_the_list_ends_it",
+                    with(base_tree, {file("list", base_list + "\x1A")}),
+                    {"--update=list", "d"},
+                    base_list,
+                    "",
+                    0},
+        // A PATH that is gone, as a directory that cannot be opened, loses no line.
+        update_case{"a_path_that_is_gone_keeps_its_line",
+                    with(base_tree, {file("list", line(h_a, "a") + base_list)}),
+                    {"--update=list", "a", "d"},
+                    line(h_a, "a") + base_list,
+                    "Can't open a\n" + warning("1 file or directory could not be opened or read"),
+                    2},
+        update_case{"a_path_that_is_now_a_directory_is_missing",
+                    {dir("p"), file("p/x", "x"), file("list", line(h_a, "p"))},
+                    {"--update=list", "p"},
+                    line_of("x", "p/x"),
+                    "MISSING: p\nNEW: p/x\n",
+                    0},
+        // Made with -L, updated without: what lies below the link is not known to be gone, as
+        // below a directory on another file system with -x.
+        update_case{
+            "lines_below_a_link_not_followed_are_kept",
+            with(base_tree, {dir("e"), file("e/x", "x"), sym_link("d/l", "../e"),
+                             file("list", line_a + line_b + line_of("x", "d/l/x") + line_c)}),
+            {"--update=list", "d"},
+            line_a + line_b + line_of("x", "d/l/x") + line_c,
+            "",
+            0,
+            "list",
+            {},
+            true},
         update_case{"update_and_check_exclude_each_other",
                     with(base_tree, {file("list", base_list)}),
                     {"-c", "--update=list"},
@@ -483,6 +547,173 @@ INSTANTIATE_TEST_SUITE_P(
                     try_help("option '--update' takes one check file"),
                     1}),
     [](const ::testing::TestParamInfo<update_case>& info) { return std::string(info.param.name); });
+
+// Lines out of order are sorted before the first of each path is kept: the sort must keep the
+// order of the lines that name one path, or a later, wrong line would pass for the first.
+TEST(tree_update_duplicates, of_lines_out_of_order_that_name_one_path_the_first_is_kept) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  std::string fresh;
+  std::vector<std::string> reversed;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "d/f" + std::to_string(10 + i);
+    scratch.write_file(path, path);
+    fresh += own(path);
+    reversed.insert(reversed.begin(), own(path));
+  }
+  std::string list;
+  for (const std::string& l : reversed) list += l;
+  std::string duplicates;
+  for (int i = 0; i < 8; ++i) {
+    list += line_of("wrong " + std::to_string(i), "d/f30");
+    duplicates += "dravik-tree: Duplicate line left out: d/f30\n";
+  }
+  scratch.write_file("list", list);
+  const run_result r = run_dravik_tree(scratch, {"--update=list", "d"});
+  EXPECT_EQ(r.err, duplicates);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(scratch.read_file("list"), fresh);
+}
+
+// --- The spelling of the paths ---
+
+// d's lines made by generation with the PATH spelled one way, then d/a changed and d/new added,
+// and an update with the PATHs spelled another way. A line that the walk would spell otherwise
+// would be MISSING and its file NEW with its digest of now, or its file would get a second line:
+// the update is refused, with the spelling to give. Given so, the update keeps d/a's old line and
+// adds d/new spelled as the lines are.
+struct spelling_case {
+  const char* name;
+  std::string made_with;
+  std::vector<std::string> updated_with;
+  // The reason of the refusal; empty where the PATHs spell the lines as they are.
+  std::string reason;
+  std::vector<std::string> then_with;
+};
+
+void PrintTo(const spelling_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string refusal(const std::string& reason) {
+  return "dravik-tree: will not update 'list': " + reason + "; nothing was written\n";
+}
+
+class tree_update_spelling : public ::testing::TestWithParam<spelling_case> {};
+
+TEST_P(tree_update_spelling, a_line_spelled_otherwise_than_the_walk_spells_it_refuses_the_update) {
+  const spelling_case& c = GetParam();
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.make_dir("d/sub");
+  scratch.write_file("d/a", "a");
+  scratch.write_file("d/b", "abc");
+  scratch.write_file("d/sub/c", "c");
+  const run_result made = run_dravik_tree(scratch, {c.made_with});
+  ASSERT_EQ(made.status, 0) << made.err;
+  scratch.write_file("list", made.out);
+  scratch.write_file("d/a", "changed");
+  scratch.write_file("d/new", "new");
+
+  const auto update = [&](const std::vector<std::string>& paths) {
+    std::vector<std::string> args = {"--update=list"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    run_result r = run_dravik_tree(scratch, args);
+    EXPECT_EQ(r.out, "");
+    return r;
+  };
+  run_result updated = update(c.updated_with);
+  if (!c.reason.empty()) {
+    EXPECT_EQ(updated.err, refusal(c.reason));
+    EXPECT_EQ(updated.status, 1);
+    EXPECT_EQ(scratch.read_file("list"), made.out);
+    updated = update(c.then_with);
+  }
+  // The lines in their order, d/a's first, and the prefix of their paths.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < made.out.size();) {
+    const std::size_t end = made.out.find('\n', at) + 1;
+    lines.push_back(made.out.substr(at, end - at));
+    at = end;
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string prefix = lines[0].substr(68, lines[0].size() - 70);
+  EXPECT_EQ(updated.err, "NEW: " + prefix + "new\n");
+  EXPECT_EQ(updated.status, 0);
+  EXPECT_EQ(scratch.read_file("list"),
+            lines[0] + lines[1] + line_of("new", prefix + "new") + lines[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    spellings, tree_update_spelling,
+    ::testing::Values(
+        spelling_case{"a_dot_component",
+                      "d/.",
+                      {"d"},
+                      "its line for 'd/./a' is under the PATH 'd', whose walk spells it 'd/a'; "
+                      "give the PATH as 'd/.', as the check file spells it",
+                      {"d/."}},
+        // Without the refusal, d//sub/c would be MOVED to d/sub/c.
+        spelling_case{"an_empty_component",
+                      "d//",
+                      {"d"},
+                      "its line for 'd//a' is under the PATH 'd', whose walk spells it 'd/a'; "
+                      "give the PATH as 'd//', as the check file spells it",
+                      {"d//"}},
+        spelling_case{"a_leading_dot",
+                      "./d",
+                      {"d"},
+                      "its line for './d/a' is under the PATH 'd', whose walk spells it 'd/a'; "
+                      "give the PATH as './d', as the check file spells it",
+                      {"./d"}},
+        spelling_case{"a_path_with_a_leading_dot",
+                      "d",
+                      {"./d"},
+                      "its line for 'd/a' is under the PATH './d', whose walk spells it './d/a'; "
+                      "give the PATH as 'd', as the check file spells it",
+                      {"d"}},
+        spelling_case{"no_path",
+                      "d",
+                      {},
+                      "its line for 'd/a' is under the PATH '.', whose walk spells it './d/a'; "
+                      "give the PATHs as the check file spells them, or spell its lines as the "
+                      "walk does",
+                      {"d"}},
+        spelling_case{"one_of_overlapping_paths",
+                      "d",
+                      {"d", "./d/sub"},
+                      "its line for 'd/sub/c' is under the PATH './d/sub', whose walk spells it "
+                      "'./d/sub/c'; give the PATH as 'd/sub', as the check file spells it",
+                      {"d", "d/sub"}},
+        // The walk of "d/" spells its paths as that of "d" does.
+        spelling_case{"a_trailing_separator", "d/", {"d"}, "", {}},
+        spelling_case{"the_same_spelling", "./d", {"./d"}, "", {}}),
+    [](const ::testing::TestParamInfo<spelling_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// The standard streams: a shell that sends standard error to the check file has emptied it, and
+// one that reads standard input from it would have the update replace what the run reads.
+TEST(tree_update_streams, a_list_that_a_standard_stream_reads_or_writes_is_refused) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.write_file("d/a", "a");
+  scratch.write_file("list", line_a);
+  const std::string refused_stderr =
+      refusal("standard error writes to it (a shell's '2> list' empties it before the run)");
+  const run_result emptied = run_program(
+      "/bin/sh", scratch, {"-c", "exec \"$0\" --update=list d 2>list", dravik_tree_path()});
+  EXPECT_EQ(emptied.status, 1);
+  // Only the refusal, which went to it.
+  EXPECT_EQ(scratch.read_file("list"), refused_stderr);
+
+  scratch.write_file("list", line_a);
+  const run_result read = run_program(
+      "/bin/sh", scratch, {"-c", "exec \"$0\" --update=list d <list", dravik_tree_path()});
+  EXPECT_EQ(read.err, refusal("standard input reads from it"));
+  EXPECT_EQ(read.status, 1);
+  EXPECT_EQ(scratch.read_file("list"), line_a);
+}
 
 // --- Updates in-process, through the seam ---
 
@@ -550,11 +781,6 @@ TEST_F(tree_update_seam, a_changed_tree_gives_a_fresh_generation_reading_only_th
   }
 }
 
-// The line generation writes for a file of the fixture, which holds its own path.
-std::string own(const std::string& path) {
-  return line_of(path, path);
-}
-
 // A file that cannot be read gets no line, so that the next update tries it again.
 TEST_F(tree_update_seam, a_new_file_that_cannot_be_opened_gets_no_line) {
   scratch.write_file("d/new", "new");
@@ -586,6 +812,32 @@ TEST_F(tree_update_seam, lines_under_a_directory_that_cannot_be_opened_are_kept)
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(list(),
             own("d/a") + own("d/b") + line_of("new", "d/new") + own("d/sub/c") + own("d/sub/e"));
+}
+
+// An update reads its check file a second time to see whether it holds the new lines already, and
+// then writes nothing. A read that fails there tells nothing: the bytes compared before it, or all
+// of them, are no proof, and the check file is written anew from its first, whole reading.
+TEST_F(tree_update_seam, a_failed_second_reading_of_the_list_is_no_proof_that_it_holds_the_lines) {
+  for (const bool changed : {false, true}) {
+    scratch.write_file("lists/list", original);
+    std::string fresh = original;
+    if (changed) {
+      scratch.write_file("d/sub/new", "new");
+      fresh += line_of("new", "d/sub/new");
+    }
+    const std::string path = scratch.work() + "/lists/list";
+    const ino_t before = inode_of(path);
+    const run_result r = run_update("4", [&] {
+      failing_read_inode = before;
+      failing_reading = 2;
+      // Before the end of the lines kept when the tree changed; all of them when it did not.
+      read_allowance = changed ? 100 : original.size();
+    });
+    EXPECT_EQ(r.err, changed ? "NEW: d/sub/new\n" : "") << changed;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(list(), fresh);
+    EXPECT_NE(inode_of(path), before) << changed;
+  }
 }
 
 // Whatever fails, the check file is left exactly as it was, and no new file is left beside it.

@@ -281,7 +281,6 @@ TEST(tree_windows, an_update_writes_cr_lf_lines_and_refuses_its_own_output) {
     EXPECT_EQ(audited.out, "OK: t/a\n") << jobs;
     EXPECT_EQ(audited.err, "Can't open t/gone\n" + failed("t/gone", h_a, zeros) +
                                "MOVED: t/h.txt (from t/gone)\n" + tree_warning("1 line FAILED") +
-                               tree_warning("1 file or directory could not be opened or read") +
                                tree_warning("1 file was MOVED"))
         << jobs;
     EXPECT_EQ(audited.status, 2) << jobs;

@@ -1,11 +1,26 @@
 #include "audit_stream.h"
 
 #include <optional>
+#include <utility>
 
 #include "check_line.h"
 #include "open_input.h"
+#include "path_spelling.h"
 #include "platform.h"
 #include "text_reader.h"
+
+namespace {
+
+// The spelling by which the paths of check lines and of the walk are compared: most are their own.
+const std::string& compared(const std::string& path, std::string& spelling) {
+  if (is_lexical_spelling(path)) {
+    return path;
+  }
+  spelling = lexical_spelling(path);
+  return spelling;
+}
+
+}  // namespace
 
 // The paths of one run, read again from its check files by the rules they were read by first.
 class audit_stream::run_reader {
@@ -69,10 +84,13 @@ class audit_stream::run_reader {
   bool read_entry() {
     text_piece piece;
     while (read_text_line(*reader_, piece) == read_status::piece) {
-      const std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
+      std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
       if (entry) {
         ++taken_;
-        path_ = entry->path;
+        path_ = std::move(entry->path);
+        if (!is_lexical_spelling(path_)) {
+          path_ = lexical_spelling(path_);
+        }
         return true;
       }
     }
@@ -119,7 +137,9 @@ void audit_stream::begin_check_file(const std::string& path) {
   streaming_file_ = !runs_full_ && platform::regular_file_size(path, size);
 }
 
-void audit_stream::add_line(const std::string& path) {
+void audit_stream::add_line(const std::string& line_path) {
+  std::string spelling;
+  const std::string& path = compared(line_path, spelling);
   if (streaming_file_ && (runs_.empty() || path < last_streamed_)) {
     if (runs_.size() == most_streamed_runs) {
       runs_full_ = true;
@@ -137,7 +157,9 @@ void audit_stream::add_line(const std::string& path) {
   last_streamed_ = path;
 }
 
-bool audit_stream::names(const std::string& walked) {
+bool audit_stream::names(const std::string& walked_path) {
+  std::string spelling;
+  const std::string& walked = compared(walked_path, spelling);
   bool named = false;
   if (!runs_.empty()) {
     if (!walked_any_ || walked < last_walked_) {

@@ -1,5 +1,7 @@
 // The paths that the check lines name, for an audit, and the question asked of each file the
-// audit's walk lists: does a check line name it?
+// audit's walk lists: does a check line name it? Paths are compared by their lexical spelling
+// (path_spelling.h), so that a root spelled otherwise than the check lines ("./t" or "t/." for
+// lines of "t", "t" for lines of "./t") finds the lines that name its files.
 //
 // The walk lists a tree in the byte order of its paths, and the check files that dravik-tree
 // writes are in that order too, so the two are compared as ordered streams: a check file that is

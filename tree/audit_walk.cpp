@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "audit_roots.h"
 #include "audit_stream.h"
 #include "check_mode.h"
 #include "start_thread.h"
@@ -31,11 +32,8 @@ void audit_walk::walk() {
     named.begin_check_file(path);
     read_check_file(path, [&](const check_entry& entry) { named.add_line(entry.path); });
   }
-  const job_sink into_queue = [this](tree_job&& job) { queue(std::move(job)); };
-  const walk_events events = audit_walk_jobs(named, options_.shard, into_queue);
-  for (const std::string& root : options_.audit_roots) {
-    walk_tree(root, walking(options_), events);
-  }
+  walk_audit_roots(
+      options_, named, [this](tree_job&& job) { queue(std::move(job)); }, nullptr);
   std::lock_guard<std::mutex> lock(mutex_);
   walked_ = true;
   jobs_.notify_one();

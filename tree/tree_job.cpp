@@ -123,6 +123,15 @@ std::size_t report_job(const tree_job& job, bool quiet, run_tally& tally) {
       if (job.recorded.is_output) {
         return 0;
       }
+      // A name that no check line can hold would be NEW on every audit: it is told as generation
+      // tells it.
+      if (job.recorded.outcome == path_outcome::name_has_line_break ||
+          job.recorded.outcome == path_outcome::name_has_end_of_file ||
+          job.recorded.outcome == path_outcome::name_too_long) {
+        report_path_message(job.recorded.outcome, path);
+        count_path(tally, job.recorded.outcome);
+        return 0;
+      }
       report_new_file(path);
       count_new_file(tally);
       return 0;

@@ -10,6 +10,11 @@ namespace {
 
 const char tree_name[] = "dravik-tree";
 
+void write_update_refused(const std::string& list, const std::string& reason) {
+  write_err(std::string(tree_name) + ": will not update '" + list + "': " + reason +
+            "; nothing was written\n");
+}
+
 }  // namespace
 
 void report_new_file(const std::string& path) {
@@ -29,12 +34,39 @@ void report_duplicate_line(const std::string& path) {
 }
 
 void report_update_refused(const std::string& list, update_refusal why) {
-  const std::string reason =
-      why == update_refusal::is_standard_output
-          ? "standard output writes to it (a shell's '> " + list + "' empties it before the run)"
-          : std::string("it is not a regular file");
-  write_err(std::string(tree_name) + ": will not update '" + list + "': " + reason +
-            "; nothing was written\n");
+  switch (why) {
+    case update_refusal::is_standard_input:
+      write_update_refused(list, "standard input reads from it");
+      return;
+    case update_refusal::is_standard_output:
+      write_update_refused(list, "standard output writes to it (a shell's '> " + list +
+                                     "' empties it before the run)");
+      return;
+    case update_refusal::is_standard_error:
+      write_update_refused(list, "standard error writes to it (a shell's '2> " + list +
+                                     "' empties it before the run)");
+      return;
+    case update_refusal::not_regular:
+      write_update_refused(list, "it is not a regular file");
+      return;
+  }
+}
+
+void report_update_misspelled(const std::string& list, const std::string& path,
+                              const std::string& root, const std::string& walk_spelling,
+                              const std::string& root_spelling) {
+  std::string reason = "its line for '" + path + "' is under the PATH '" + root + "', whose walk ";
+  reason += walk_spelling.empty() ? "never spells a path so" : "spells it '" + walk_spelling + "'";
+  reason += root_spelling.empty()
+                ? "; give the PATHs as the check file spells them, or spell its lines as the walk "
+                  "does"
+                : "; give the PATH as '" + root_spelling + "', as the check file spells it";
+  write_update_refused(list, reason);
+}
+
+void report_list_cut_short(const std::string& list) {
+  write_err(std::string(tree_name) + ": A byte 1A ends the reading of " + list +
+            " before its end\n");
 }
 
 void report_list_not_written(const std::string& list, const std::string& reason) {

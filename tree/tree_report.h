@@ -24,10 +24,18 @@ void report_missing_file(const std::string& path);
 void report_moved_file(const std::string& path, const std::string& from);
 void report_duplicate_line(const std::string& path);
 
-// Why a check file is not updated before anything is done: it is the file that standard output
-// writes to, or something other than a regular file (a link is followed).
-enum class update_refusal { is_standard_output, not_regular };
+// Why a check file is not updated before anything is done: it is the file of a standard stream,
+// or something other than a regular file (a link is followed).
+enum class update_refusal { is_standard_input, is_standard_output, is_standard_error, not_regular };
 void report_update_refused(const std::string& list, update_refusal why);
+// Nor when its line for `path` may name a file under the PATH `root` but is spelled otherwise than
+// the walk of `root` spells it: `walk_spelling`, empty where that cannot be told; `root_spelling`,
+// when not empty, is the spelling of the PATH whose walk spells it as the line does.
+void report_update_misspelled(const std::string& list, const std::string& path,
+                              const std::string& root, const std::string& walk_spelling,
+                              const std::string& root_spelling);
+// A byte 1A ends the reading of `list` before its end: the lines after it would be lost.
+void report_list_cut_short(const std::string& list);
 // Why the update of `list` could not be written; and that `list` is left as it was.
 void report_list_not_written(const std::string& list, const std::string& reason);
 void report_list_kept(const std::string& list);

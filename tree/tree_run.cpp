@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "audit_roots.h"
 #include "audit_stream.h"
 #include "audit_walk.h"
 #include "check_line.h"
@@ -117,7 +118,7 @@ class tree_pipeline {
       return false;
     }
     report_moved_file(job.entry.path, from);
-    count_moved_file(tally_);
+    count_moved_check_line(tally_);
     return true;
   }
 
@@ -315,12 +316,7 @@ run_tally check_lists(const tree_options& options) {
   if (beside) {
     beside->hand_over(submit, hand_over);
   } else if (audit) {
-    walk_events events = audit_walk_jobs(named, options.shard, submit);
-    events.before_directory = hand_over;
-    for (const std::string& root : options.audit_roots) {
-      hand_over();
-      walk_tree(root, walking(options), events);
-    }
+    walk_audit_roots(options, named, submit, hand_over);
   }
 
   run_tally tally = pipeline.finish();

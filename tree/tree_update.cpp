@@ -4,18 +4,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "check_line.h"
-#include "check_mode.h"
 #include "gathered_jobs.h"
+#include "list_lines.h"
 #include "moved_files.h"
 #include "open_input.h"
 #include "ordered_work.h"
+#include "path_spelling.h"
 #include "platform.h"
 #include "progress_draw.h"
 #include "progress_meter.h"
@@ -136,7 +139,9 @@ struct walk_findings {
   // For each line: its file was listed as a regular file.
   std::vector<char> listed;
   // Directories that the walk could not open or list to their end, or did not enter as they are on
-  // another file system: what lies there is not known to be gone.
+  // another file system: what lies there is not known to be gone. So are the paths below a link
+  // that the walk does not follow, held as the link's path and its separator: the line of the link
+  // itself names what is now a link, no longer a regular file.
   std::unordered_set<std::string> unknown;
 };
 
@@ -182,6 +187,7 @@ void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
         files.submit(tree_job::kind::unopened, path);
       },
       [&](const std::string& path) {
+        found.unknown.insert(join_path(path, ""));
         if (holds(shard, path)) {
           files.submit(tree_job::kind::link_not_followed, path);
         }
@@ -213,8 +219,9 @@ bool is_unknown(const std::string& path, const std::unordered_set<std::string>& 
 }
 
 // The lines whose files are gone: of the shard, not listed, under a PATH, where the walk looked.
-// Paths compare as written. Lines that the exclusions leave out are outside the walk, like those of
-// other PATHs.
+// Paths compare as written, and only a path spelled as the walk spells its paths can be gone (the
+// update refuses any other that may name a file of the walk). Lines that the exclusions leave out
+// are outside the walk, like those of other PATHs.
 std::vector<std::size_t> gone_lines(const std::vector<check_entry>& lines,
                                     const std::vector<std::string>& roots, const walk_options& walk,
                                     const tree_shard& shard, const walk_findings& found) {
@@ -226,9 +233,8 @@ std::vector<std::size_t> gone_lines(const std::vector<check_entry>& lines,
   const auto walked = [&](const std::string& path) {
     for (std::size_t r = 0; r < roots.size(); ++r) {
       const std::string& prefix = prefixes[r];
-      if (path == roots[r] ||
-          (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-           !is_excluded_below(walk, path.substr(prefix.size())))) {
+      if (path == roots[r] || (is_walk_spelling_below(path, prefix) &&
+                               !is_excluded_below(walk, path.substr(prefix.size())))) {
         return true;
       }
     }
@@ -358,12 +364,19 @@ int not_updated(const std::string& list, run_tally& tally) {
 
 int run_update(const tree_options& options, const walk_options& walk) {
   const std::string& list = options.update_list;
-  // Before anything is read or written: a shell that redirected standard output to the check file
-  // has emptied it, and an update of the empty file would pass for a first generation.
+  // Before anything is read or written: a shell that redirected standard output or standard error
+  // to the check file has emptied it, and an update of the empty file would pass for a first
+  // generation.
   const platform::file_identity list_identity = platform::identify(list);
-  if (platform::same_file(list_identity, platform::standard_output_identity())) {
-    report_update_refused(list, update_refusal::is_standard_output);
-    return exit_usage;
+  const std::pair<std::FILE*, update_refusal> streams[] = {
+      {stdin, update_refusal::is_standard_input},
+      {stdout, update_refusal::is_standard_output},
+      {stderr, update_refusal::is_standard_error}};
+  for (const auto& [stream, refusal] : streams) {
+    if (platform::same_file(list_identity, platform::stream_identity(stream))) {
+      report_update_refused(list, refusal);
+      return exit_usage;
+    }
   }
   std::uint64_t list_size = 0;
   if (!platform::regular_file_size(list, list_size) &&
@@ -378,17 +391,34 @@ int run_update(const tree_options& options, const walk_options& walk) {
   // its end), up to a million: a vector that grows as it reads copies its lines at every step.
   lines.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>(list_size / (check_line_path_position + 2), 1U << 20)));
-  const read_outcome read =
-      read_check_file(list, [&](const check_entry& line) { lines.push_back(line); });
-  if (read != read_outcome::read) {
-    report_check_file(read, list);
-    count_check_file(tally, read);
-    return not_updated(list, tally);
+  const list_reading reading = read_list_lines(list, lines);
+  switch (reading) {
+    case list_reading::whole:
+      break;
+    case list_reading::cannot_open:
+    case list_reading::cannot_read: {
+      const read_outcome read = reading == list_reading::cannot_open ? read_outcome::cannot_open
+                                                                     : read_outcome::cannot_read;
+      report_check_file(read, list);
+      count_check_file(tally, read);
+      return not_updated(list, tally);
+    }
+    case list_reading::ended_early:
+      report_list_cut_short(list);
+      return not_updated(list, tally);
   }
-  keep_first_of_each_path(lines);
 
   const std::vector<std::string> roots =
       options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
+  // A line that the walk would spell otherwise would be MISSING and its file NEW, blessing any
+  // change to it, or its file would get a second line: one spelling must be chosen, by the user.
+  if (const std::optional<misspelled_line> misspelled = find_misspelled_line(lines, roots)) {
+    report_update_misspelled(list, lines[misspelled->line].path, roots[misspelled->root],
+                             misspelled->how.walk_spelling, misspelled->how.root_spelling);
+    return exit_usage;
+  }
+  keep_first_of_each_path(lines);
+
   walk_findings found;
   new_files files(options, list_identity);
   walk_trees(roots, walk, options.shard, lines, found, files);
