@@ -88,11 +88,14 @@ bool is_terminal(std::FILE* stream);
 // The width of the terminal that `stream` writes to, in columns; 0 where it cannot tell.
 std::size_t terminal_width(std::FILE* stream);
 
+// The processors that this process may run on, as many as can compute at once: at least 1.
+unsigned processors_available();
+
 // Called first on each thread that digests files. Where the system lets it, the thread takes a
 // table of open files of its own, so that threads that open and close many small files at once do
-// not all queue on the one table of the process. Such a thread then sees only the files it opens
-// itself and those open when it started, such as the standard streams. The run ends out of memory
-// where the thread cannot have what it keeps between jobs.
+// not all queue on the one table of the process. Such a thread then holds only the standard streams
+// and the files it opens itself, whatever the thread that started it held. The run ends out of
+// memory where the thread cannot have what it keeps between jobs.
 void start_worker();
 // Called last on such a thread: gives back what it keeps between jobs.
 void stop_worker();

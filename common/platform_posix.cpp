@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -244,6 +246,20 @@ bool is_terminal(std::FILE* stream) {
 std::size_t terminal_width(std::FILE* stream) {
   struct winsize size;
   return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// On Linux the processors of the process's affinity, which taskset, cgroup cpusets and batch
+// schedulers narrow; elsewhere, or beyond the 1024 processors that one set holds, those online.
+unsigned processors_available() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(std::min<long>(online, UINT_MAX)) : 1;
 }
 
 }  // namespace platform

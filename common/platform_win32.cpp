@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform.h"
@@ -360,6 +361,10 @@ void close_raw_input(raw_input file) {
 // Every thread of a process shares its handle table, and workers keep no handles between jobs.
 void start_worker() {}
 void stop_worker() {}
+
+unsigned processors_available() {
+  return std::max(std::thread::hardware_concurrency(), 1U);
+}
 
 bool is_terminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
