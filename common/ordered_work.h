@@ -145,6 +145,12 @@ class ordered_work {
   // the lock held, before it counts itself asleep.
   void when_about_to_sleep(std::function<void()> seam) { about_to_sleep_ = std::move(seam); }
 
+  // A seam for tests, set before the first job: the clock by which a worker tells how long its
+  // batch has taken.
+  void when_telling_time(std::function<std::chrono::steady_clock::time_point()> clock) {
+    clock_ = std::move(clock);
+  }
+
   // What the jobs have counted so far, all workers together; from any thread.
   std::uint64_t counted() const {
     std::uint64_t sum = 0;
@@ -185,6 +191,10 @@ class ordered_work {
   // it to the others.
   static constexpr std::size_t most_batch = 16;
   static constexpr std::chrono::microseconds hand_back_after{1000};
+
+  std::chrono::steady_clock::time_point now() const {
+    return clock_ ? clock_() : std::chrono::steady_clock::now();
+  }
 
   // A thread that cannot be started is a resource that ran out, like memory, whenever it is
   // started: the run ends, with what was reported so far.
@@ -370,14 +380,13 @@ class ordered_work {
         call_workers(waiting());
       }
       lock.unlock();
-      const auto batch_began = std::chrono::steady_clock::now();
+      const auto batch_began = now();
       for (std::size_t i = self.next++; i < self.end; i = self.next++) {
         slot& s = slots_[i % slots_.size()];
         self.holds.store(i, std::memory_order_relaxed);
         functions_.work(s.value, self.count);
         s.done.store(true, std::memory_order_release);
-        if (self.next.load() < self.end &&
-            std::chrono::steady_clock::now() - batch_began >= hand_back_after) {
+        if (self.next.load() < self.end && now() - batch_began >= hand_back_after) {
           lock.lock();
           take_back(self);
           call_workers(waiting());
@@ -481,6 +490,7 @@ class ordered_work {
   const std::size_t most_weight_;
   const std::chrono::milliseconds tick_interval_;
   std::function<void()> about_to_sleep_;
+  std::function<std::chrono::steady_clock::time_point()> clock_;
 
   // Guards everything below but the threads, the workers' progress and the slots' `done` flags;
   // the submitter reads the atomics among them without it, and writes `submitted_` and `weight_`
