@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -729,9 +728,9 @@ TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
   EXPECT_EQ(r.status, 2);
 }
 
-// ThreadSanitizer builds keep one table of open files for all threads (see
-// platform_posix_walk.cpp): there no bound holds for a worker's table alone.
-#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer builds, and systems other than Linux, keep one table of open files for all
+// threads (see platform_posix_walk.cpp): there no bound holds for a worker's table alone.
+#if defined(__SANITIZE_THREAD__) || !defined(__linux__)
 constexpr bool one_file_table = true;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -770,7 +769,7 @@ std::string make_chain_with_files(const scratch_dir& scratch, int depth, int fil
 }
 
 // Each worker holds its own descriptors alone, whatever the thread that started it held: the walk
-// hands on the first file 10 levels down, holding 11 directories, and each worker starts the next.
+// hands on the first file 10 levels down, holding 11 directories, and workers start workers.
 // Eight workers are held at once, each with its file open, and each table then holds at most the
 // worker's 4 directories and its file besides the standard streams.
 TEST(descriptors, each_worker_holds_only_its_own) {
