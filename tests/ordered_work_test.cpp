@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <thread>
 #include <utility>
@@ -409,6 +410,49 @@ TEST(ordered_work, the_rest_of_a_held_workers_batch_goes_to_another) {
   EXPECT_TRUE(wait_until([&] { return emitted == 130; }));
   work.finish();
   EXPECT_FALSE(waited_in_vain);
+}
+
+// A worker whose batch has taken a millisecond by the clock hands the rest of it to the others. The
+// clock is the test's: the first job of a batch of 16 moves it on by exactly a millisecond, and the
+// next job waits until the one after it is done, which only another worker can then do; no ticker
+// looks, and no end comes, that would take the rest otherwise. With the clock standing still the
+// batch is kept whole, by the one worker that took it.
+TEST(ordered_work, a_batch_that_took_a_millisecond_hands_back_its_rest) {
+  for (const bool clock_moves : {true, false}) {
+    std::atomic<std::int64_t> microseconds{0};
+    std::atomic<bool> third_done{false};
+    std::atomic<bool> waited_in_vain{false};
+    std::atomic<std::size_t> emitted{0};
+    std::vector<std::thread::id> worked_on(64);
+    queue work(2, 2, 256, 1 << 20,
+               {[&](numbered& job, progress&) {
+                  worked_on[job.index] = std::this_thread::get_id();
+                  if (!clock_moves) return;
+                  if (job.index == 0) {
+                    microseconds += 1000;
+                  } else if (job.index == 1) {
+                    if (!wait_until([&] { return third_done.load(); })) waited_in_vain = true;
+                  } else if (job.index == 2) {
+                    third_done = true;
+                  }
+                },
+                [&](numbered&) { ++emitted; },
+                {},
+                {}});
+    work.when_telling_time([&] {
+      return std::chrono::steady_clock::time_point(std::chrono::microseconds(microseconds.load()));
+    });
+    // All at once, so that the first worker, started only once they are all there, takes 16.
+    std::vector<numbered> jobs;
+    for (std::size_t i = 0; i < 64; ++i) jobs.push_back({i, 0, 0});
+    work.submit_all(jobs);
+    EXPECT_TRUE(wait_until([&] { return emitted == 64; })) << clock_moves;
+    work.finish();
+    EXPECT_FALSE(waited_in_vain);
+    if (!clock_moves) {
+      for (std::size_t i = 1; i < 16; ++i) EXPECT_EQ(worked_on[i], worked_on[0]) << i;
+    }
+  }
 }
 
 }  // namespace

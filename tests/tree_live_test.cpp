@@ -1,19 +1,21 @@
 // dravik-tree on a tree that changes while it is walked, and under faults of the system, checked
 // in-process. The seam: the link wraps openat (and openat64), open (and open64), fdopendir, opendir
 // and readdir (and readdir64), so that a test can change the tree at the very moment between the
-// listing of a name and its opening, see that a name is never opened, or make a call fail as an
-// exhausted system would. Each run happens in a child process of its own, with its standard streams
-// in files.
+// listing of a name and its opening, see that a name is never opened, hold the workers with their
+// files open and count what each holds, or make a call fail as an exhausted system would. Each run
+// happens in a child process of its own, with its standard streams in files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expected_output.h"
@@ -91,20 +94,88 @@ int opendir_error = 0;
 int openat_error = 0;
 int readdir_error = 0;
 
-// Armed in the child: the descriptors that openat returned and are still open, and the most at
-// once, which the child leaves in the file "peak" beside the work directory.
+pid_t this_thread_id() {
+  return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+// Armed in the child: the descriptors that openat returned and are still open, each with the
+// thread that opened it (a worker's are in a table of its own, where the numbers of other threads'
+// come again), and the most at once: in all, which the child leaves in the file "peak" beside the
+// work directory, and on the thread that walks (the child's first), left in "walk_peak".
 bool counting = false;
 std::mutex counted_lock;
-std::set<int> counted;
+std::set<std::pair<pid_t, int>> counted;
 std::size_t most_counted = 0;
+std::size_t most_counted_on_the_walk = 0;
 
 int count_open(int fd) {
   if (counting && fd >= 0) {
+    const pid_t thread = this_thread_id();
     const std::lock_guard<std::mutex> lock(counted_lock);
-    counted.insert(fd);
+    counted.insert({thread, fd});
     most_counted = std::max(most_counted, counted.size());
+    if (thread == getpid()) {
+      const auto walk_count = static_cast<std::size_t>(std::count_if(
+          counted.begin(), counted.end(), [](const auto& c) { return c.first == getpid(); }));
+      most_counted_on_the_walk = std::max(most_counted_on_the_walk, walk_count);
+    }
   }
   return fd;
+}
+
+// The descriptors in the table of the thread `task` besides the standard streams, leaving out the
+// listing's own when the thread is this one; -1 when it cannot be listed.
+long descriptors_of_thread(pid_t task) {
+  const std::string fds = "/proc/self/task/" + std::to_string(task) + "/fd";
+  DIR* listing = opendir(fds.c_str());
+  if (listing == nullptr) return -1;
+  const int own = task == this_thread_id() ? dirfd(listing) : -1;
+  long count = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd > STDERR_FILENO && fd != own) ++count;
+  }
+  closedir(listing);
+  return count;
+}
+
+// Armed in the child: each of the first `held_wanted` threads to open a file (no directory) named
+// `held_name` waits, once the file is open, until that many hold one at once. The last to come
+// first writes into the file "tables" beside the work directory a line for each, the descriptors
+// in its thread's table besides the standard streams. A thread waits a minute at most, so that a
+// fault fails the case rather than hangs it; "tables" then tells how many came.
+std::string held_name;
+std::size_t held_wanted = 0;
+std::mutex held_lock;
+std::condition_variable held_all;
+std::vector<pid_t> holding;
+bool held_over = false;
+
+void write_tables(const std::string& text) {
+  std::FILE* tables = std::fopen("../tables", "w");
+  if (tables != nullptr) {
+    std::fputs(text.c_str(), tables);
+    std::fclose(tables);
+  }
+}
+
+void hold_if_wanted(const char* name, int flags, int fd) {
+  if (held_wanted == 0 || fd < 0 || (flags & O_DIRECTORY) != 0 || held_name != name) return;
+  std::unique_lock<std::mutex> lock(held_lock);
+  if (held_over) return;
+  holding.push_back(this_thread_id());
+  if (holding.size() == held_wanted) {
+    std::string text;
+    for (const pid_t thread : holding) text += std::to_string(descriptors_of_thread(thread)) + "\n";
+    write_tables(text);
+  } else if (held_all.wait_for(lock, std::chrono::minutes(1), [] { return held_over; })) {
+    return;
+  } else {
+    write_tables("only " + std::to_string(holding.size()) + " came\n");
+  }
+  held_over = true;
+  held_all.notify_all();
 }
 
 void run_hook(const char* name, int flags) {
@@ -129,7 +200,9 @@ int hooked_open(int (*real)(int, const char*, int, ...), int at, const char* nam
     errno = openat_error;
     return -1;
   }
-  return note_open(name, flags, count_open(real(at, name, flags, mode)));
+  const int fd = note_open(name, flags, count_open(real(at, name, flags, mode)));
+  hold_if_wanted(name, flags, fd);
+  return fd;
 }
 
 }  // namespace
@@ -147,8 +220,9 @@ int __real_close(int fd);
 
 int __wrap_close(int fd) {
   if (counting) {
+    const pid_t thread = this_thread_id();
     const std::lock_guard<std::mutex> lock(counted_lock);
-    counted.erase(fd);
+    counted.erase({thread, fd});
   }
   return __real_close(fd);
 }
@@ -224,13 +298,17 @@ dirent64* __wrap_readdir64(DIR* dir) {
 
 namespace {
 
-// dravik-tree, then the most descriptors open at once into "peak" beside the work directory.
+// dravik-tree, then the most descriptors open at once into "peak" beside the work directory, and
+// the most on the walk's thread into "walk_peak".
 int counted_tree(int argc, char** argv) {
   const int status = run_tree(argc, argv);
-  std::FILE* peak = std::fopen("../peak", "w");
-  if (peak != nullptr) {
-    std::fprintf(peak, "%zu", most_counted);
-    std::fclose(peak);
+  for (const auto& [name, most] : {std::pair<const char*, std::size_t>{"../peak", most_counted},
+                                   {"../walk_peak", most_counted_on_the_walk}}) {
+    std::FILE* peak = std::fopen(name, "w");
+    if (peak != nullptr) {
+      std::fprintf(peak, "%zu", most);
+      std::fclose(peak);
+    }
   }
   return status;
 }
@@ -254,6 +332,8 @@ struct swap_case {
   std::string out;
   std::string err;
   int status;
+  // What the case adds to the live tree, in the work directory.
+  std::function<void(const std::string& work)> grow = nullptr;
 };
 
 void PrintTo(const swap_case& c, std::ostream* os) {
@@ -291,6 +371,7 @@ TEST_P(swapped, what_was_listed_is_opened_or_reported) {
   scratch_dir scratch;
   make_live_tree(scratch);
   const std::string work = scratch.work();
+  if (c.grow) c.grow(work);
   const run_result r = run_tree_in_child(scratch, c.args, [&] {
     hooked_name = c.hooked;
     hooked_directory = c.directory;
@@ -386,6 +467,47 @@ INSTANTIATE_TEST_SUITE_P(
             f1_line + f2_line,
             "Can't open r/a\n" + tree_warning("1 file or directory could not be opened or read"),
             2},
+        // The link leads back to the very directory listed, moved: opened through the link, the
+        // directory would pass its check.
+        swap_case{
+            "directory_replaced_by_a_link_to_itself_is_not_entered",
+            "a",
+            true,
+            [](const std::string& w) {
+              must(std::rename((w + "/r/a").c_str(), (w + "/r/a.moved").c_str()) == 0, "rename");
+              must(symlink("a.moved", (w + "/r/a").c_str()) == 0, "symlink");
+            },
+            {"-j1", "r"},
+            f1_line + f2_line,
+            "Can't open r/a\n" + tree_warning("1 file or directory could not be opened or read"),
+            2},
+        // At the bottom of r/a/b, 23 directories deep, the walk holds none of the top ones. There a
+        // is replaced by a new directory, zz moved into the new one and b out of a: coming back,
+        // the walk cannot reach a by ".." from b, and opens it again by its name, to find another
+        // directory there. zz, though the directory listed, is not entered through it.
+        swap_case{
+            "directory_opened_again_by_its_name_is_checked",
+            "x20",
+            true,
+            [](const std::string& w) {
+              must(std::rename((w + "/r/a").c_str(), (w + "/r/a.old").c_str()) == 0, "rename");
+              must(mkdir((w + "/r/a").c_str(), 0755) == 0, "mkdir");
+              must(std::rename((w + "/r/a.old/zz").c_str(), (w + "/r/a/zz").c_str()) == 0,
+                   "rename");
+              must(std::rename((w + "/r/a.old/b").c_str(), (w + "/r/b").c_str()) == 0, "rename");
+            },
+            {"-j1", "r"},
+            f1_line + f2_line,
+            "Can't open r/a/zz\n" + tree_warning("1 file or directory could not be opened or read"),
+            2,
+            [](const std::string& w) {
+              std::string dir = w + "/r/a/b";
+              must(mkdir(dir.c_str(), 0755) == 0, "mkdir");
+              for (int level = 1; level <= 20; ++level) {
+                dir += "/x" + std::to_string(level);
+                must(mkdir(dir.c_str(), 0755) == 0, "mkdir");
+              }
+            }},
         // While the walk opens a/zz, a is swapped for a link out of the tree: what lies below zz
         // is still read from inside the tree, or not at all.
         swap_case{"ancestor_replaced_by_a_link_out_of_the_tree_is_not_followed",
@@ -457,19 +579,25 @@ TEST(roots, fifo_and_device_given_as_paths_are_never_opened) {
 
 // The walk hands on the files it has listed before it opens a directory, which may take long (a
 // network disk, an automounter): while the opening of t/b waits, t/a's worker opens t/a. So in
-// generation and in an update, which reads the files its check file does not name.
+// generation, in an update, which reads the files its check file does not name, and in an audit,
+// whose walk beside the check queues its new files for the check's thread: that thread hands them
+// on before it waits for more.
 TEST(handing_on, files_listed_are_worked_while_a_directory_is_opened) {
-  for (const bool update : {false, true}) {
+  enum class mode { generation, update, audit };
+  for (const mode m : {mode::generation, mode::update, mode::audit}) {
+    const bool update = m == mode::update;
     scratch_dir scratch;
     scratch.make_dir("t");
     scratch.make_dir("t/b");
     scratch.write_file("t/a", "abc");
     scratch.write_file("t/b/f", "abc");
-    scratch.write_file("list", "");
+    scratch.write_file("t/x", "x");
+    scratch.write_file("list", m == mode::audit ? line(hex_digest("x"), "t/x") : "");
     const std::string work = scratch.work();
     const std::vector<std::string> args =
-        update ? std::vector<std::string>{"-j2", "--update=list", "t"}
-               : std::vector<std::string>{"-j2", "t"};
+        m == mode::generation ? std::vector<std::string>{"-j2", "t"}
+        : update              ? std::vector<std::string>{"-j2", "--update=list", "t"}
+                              : std::vector<std::string>{"-j2", "-c", "list", "--audit=t"};
     const run_result r = run_tree_in_child(scratch, args, [&] {
       watched_name = "a";
       hooked_name = "b";
@@ -481,12 +609,20 @@ TEST(handing_on, files_listed_are_worked_while_a_directory_is_opened) {
         }
       });
     });
-    const std::string lines = line(h_abc, "t/a") + line(h_abc, "t/b/f");
-    EXPECT_EQ(update ? scratch.read_file("list") : r.out, lines) << update;
-    EXPECT_EQ(r.err, update ? "NEW: t/a\nNEW: t/b/f\n" : "") << update;
-    EXPECT_EQ(r.status, 0) << update;
+    const std::string x_line = line(hex_digest("x"), "t/x");
+    const std::string lines = line(h_abc, "t/a") + line(h_abc, "t/b/f") + x_line;
+    const int i = static_cast<int>(m);
+    if (m == mode::audit) {
+      EXPECT_EQ(r.out, "OK: t/x\n");
+      EXPECT_EQ(r.err, "NEW: t/a\nNEW: t/b/f\n" + tree_warning("2 files are NEW"));
+      EXPECT_EQ(r.status, 2);
+    } else {
+      EXPECT_EQ(update ? scratch.read_file("list") : r.out, lines) << i;
+      EXPECT_EQ(r.err, update ? "NEW: t/a\nNEW: t/b/f\nNEW: t/x\n" : "") << i;
+      EXPECT_EQ(r.status, 0) << i;
+    }
     EXPECT_FALSE(std::ifstream(scratch.path() + "/waited").good())
-        << "t/a waited for t/b; update: " << update;
+        << "t/a waited for t/b; mode " << i;
   }
 }
 
@@ -587,6 +723,7 @@ TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
   const std::string lines = line(h_abc, eighth + "/f") + line(h_abc, "t/top");
   EXPECT_EQ(counted_run.out, lines);
   EXPECT_LE(std::stoul(read_whole_file(scratch.path() + "/peak")), 20u);
+  EXPECT_LE(std::stoul(read_whole_file(scratch.path() + "/walk_peak")), 15u);
   std::string bottom = "t";
   for (int level = 0; level < depth; ++level) bottom += "/" + name;
   EXPECT_EQ(r.out, lines);
@@ -594,6 +731,123 @@ TEST(descriptors, a_deep_tree_is_walked_to_its_end_with_few_descriptors) {
                        tree_warning("1 name could not be recorded"));
   EXPECT_EQ(r.status, 2);
 }
+
+// ThreadSanitizer builds, and systems other than Linux, keep one table of open files for all
+// threads (see platform_posix_walk.cpp): there no bound holds for a worker's table alone.
+#if defined(__SANITIZE_THREAD__) || !defined(__linux__)
+constexpr bool one_file_table = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool one_file_table = true;
+#else
+constexpr bool one_file_table = false;
+#endif
+#else
+constexpr bool one_file_table = false;
+#endif
+
+// A chain of `depth` directories "d" below t, with a file "a" holding `content` in each directory
+// from `files_from` levels down (t is level 0) and `more` files "b0", "b1", ... at the bottom; the
+// lines of a run over t.
+std::string make_chain_with_files(const scratch_dir& scratch, int depth, int files_from, int more,
+                                  const std::string& content = "abc") {
+  std::vector<std::string> files;
+  std::string dir = "t";
+  scratch.make_dir(dir);
+  for (int level = 0; level <= depth; ++level) {
+    if (level > 0) {
+      dir += "/d";
+      scratch.make_dir(dir);
+    }
+    if (level >= files_from) files.push_back(dir + "/a");
+  }
+  for (int i = 0; i < more; ++i) files.push_back(dir + "/b" + std::to_string(i));
+  std::sort(files.begin(), files.end());
+  const std::string digest = hex_digest(content);
+  std::string lines;
+  for (const std::string& f : files) {
+    scratch.write_file(f, content);
+    lines += line(digest, f);
+  }
+  return lines;
+}
+
+// Each worker holds its own descriptors alone, whatever the thread that started it held: the walk
+// hands on the first file 10 levels down, holding 11 directories, and workers start workers.
+// Eight workers are held at once, each with its file open, and each table then holds at most the
+// worker's 4 directories and its file besides the standard streams.
+TEST(descriptors, each_worker_holds_only_its_own) {
+  if (one_file_table) GTEST_SKIP() << "the build keeps one table of open files";
+  scratch_dir scratch;
+  const std::string lines = make_chain_with_files(scratch, 24, 10, 0);
+  const run_result r = run_tree_in_child(scratch, {"-j", "8", "t"}, [] {
+    held_name = "a";
+    held_wanted = 8;
+  });
+  EXPECT_EQ(r.out, lines);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  const std::string tables = read_whole_file(scratch.path() + "/tables");
+  std::vector<long> held;
+  for (std::size_t start = 0; start < tables.size();) {
+    const std::size_t end = tables.find('\n', start);
+    held.push_back(std::atol(tables.substr(start, end - start).c_str()));
+    start = end == std::string::npos ? tables.size() : end + 1;
+  }
+  ASSERT_EQ(held.size(), 8u) << tables;
+  for (const long count : held) {
+    EXPECT_GE(count, 1) << tables;
+    EXPECT_LE(count, 5) << tables;
+  }
+}
+
+// Under a low limit of descriptors, runs at any -j end as -j 1 does: each worker's table holds
+// the standard streams and its own 5 at most, the walk's what its own 16 leave room for, and where
+// the limit leaves less the walk and the workers close what they keep to make room.
+struct limited_case {
+  const char* name;
+  int depth;
+  int more_files;
+  // The bytes of each file: the more, the longer each worker holds its file.
+  std::size_t file_size;
+  std::vector<std::string> jobs;
+  unsigned long limit;
+};
+
+void PrintTo(const limited_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class limited : public ::testing::TestWithParam<limited_case> {};
+
+TEST_P(limited, every_line_comes_with_status_0) {
+  if (one_file_table) GTEST_SKIP() << "the build keeps one table of open files";
+  const limited_case& c = GetParam();
+  scratch_dir scratch;
+  const std::string lines =
+      make_chain_with_files(scratch, c.depth, 0, c.more_files, std::string(c.file_size, 'f'));
+  process_options options;
+  options.out_path = scratch.path() + "/out";
+  options.err_path = scratch.path() + "/err";
+  options.open_files_limit = c.limit;
+  options.seconds = 120;
+  std::vector<std::string> args = c.jobs;
+  args.push_back("t");
+  const int status = run_process(dravik_tree_path(), args, scratch.work(), options);
+  EXPECT_EQ(read_whole_file(options.out_path), lines);
+  EXPECT_EQ(read_whole_file(options.err_path), "");
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    descriptors, limited,
+    ::testing::Values(
+        limited_case{"twelve_workers_20_deep_under_24", 20, 9, 1 << 20, {"-j", "12"}, 24},
+        limited_case{"the_default_jobs_40_deep_under_16", 40, 0, 3, {}, 16},
+        limited_case{"one_worker_24_deep_under_6", 24, 0, 3, {"-j", "1"}, 6}),
+    [](const ::testing::TestParamInfo<limited_case>& info) {
+      return std::string(info.param.name);
+    });
 
 // A worker keeps the few directories whose files it opened last, not every one: 12 directories of
 // one file each, beside the walk's own.

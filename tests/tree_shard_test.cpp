@@ -259,6 +259,21 @@ run_case bad_shard(const char* name, const std::string& text) {
       {.nodes = {abc_file}, .args = {"--shard=" + text}, .err = invalid_shard(text), .status = 1});
 }
 
+// "--shard=" and shard `number` of `count`, each number after `zeros` leading zeros, as -j takes
+// them; its run prints ./test.txt's line exactly when the shard holds it.
+run_case zeros_shard(const char* name, std::size_t zeros, std::uint32_t number,
+                     std::uint32_t count) {
+  const std::string padding(zeros, '0');
+  return named(name,
+               {.nodes = {abc_file},
+                .args = {"--shard=" + padding + std::to_string(number) + "/" + padding +
+                         std::to_string(count)},
+                .out = shard_of("./test.txt", count) == number ? line(h_abc, "./test.txt") : "",
+                .status = 0});
+}
+
+const std::uint32_t test_txt_of_4 = shard_of("./test.txt", 4);
+
 INSTANTIATE_TEST_SUITE_P(
     options, tree_shard,
     ::testing::Values(
@@ -268,7 +283,26 @@ INSTANTIATE_TEST_SUITE_P(
         bad_shard("two_slashes", "1//4"), bad_shard("letters", "a/4"), bad_shard("a_sign", "+1/4"),
         bad_shard("a_negative_number", "-1/4"), bad_shard("a_leading_space", " 1/4"),
         bad_shard("a_trailing_space", "1/4 "), bad_shard("a_trailing_word", "1/4x"),
-        bad_shard("more_shards_than_the_most", "1/100001"), bad_shard("seven_digits", "0000001/4"),
+        bad_shard("more_shards_than_the_most", "1/100001"),
+        bad_shard("more_shards_than_the_most_after_a_zero", "1/0100001"),
+        bad_shard("a_count_beyond_any_integer", "1/99999999999999999999"),
+        // 2 to the 32nd and 4: cut to 32 bits, it would be 4.
+        bad_shard("a_count_that_would_wrap_to_4", "1/4294967300"),
+        bad_shard("a_number_that_would_wrap_to_1", "4294967297/4"),
+        bad_shard("zeros_only", "000/4"),
+        zeros_shard("leading_zeros_in_the_shard_that_holds_the_file", 6, test_txt_of_4, 4),
+        zeros_shard("leading_zeros_in_a_shard_without_the_file", 30, test_txt_of_4 % 4 + 1, 4),
+        zeros_shard("the_most_shards_after_a_zero", 1, 1, 100000),
+        named("a_second_shard",
+              {.nodes = {abc_file},
+               .args = {"--shard=1/2", "--shard=2/2"},
+               .err = "dravik-tree: option '--shard' takes one shard\nTry 'dravik-tree --help'.\n",
+               .status = 1}),
+        named("the_same_shard_twice",
+              {.nodes = {abc_file},
+               .args = {"--shard=1/1", "--shard=1/1"},
+               .err = "dravik-tree: option '--shard' takes one shard\nTry 'dravik-tree --help'.\n",
+               .status = 1}),
         named("missing_argument", {.args = {"--shard"},
                                    .err = "dravik-tree: option '--shard' requires an argument\nTry "
                                           "'dravik-tree --help'.\n",

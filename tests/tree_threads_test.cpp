@@ -4,9 +4,12 @@
 // minute, so that a fault fails its case instead of hanging the suite.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -17,6 +20,7 @@
 #include "expected_output.h"
 #include "run_dravik.h"
 #include "run_process.h"
+#include "tree_job.h"
 
 namespace {
 
@@ -160,6 +164,34 @@ TEST(tree_threads, lines_of_a_check_file_held_open_are_spread_over_the_workers) 
   EXPECT_EQ(r.out, ok);
   EXPECT_EQ(r.err, failures + warning("8 lines FAILED"));
   EXPECT_EQ(r.status, 2);
+}
+
+// The default -j counts the processors that the process may run on, as nproc does: a run under
+// taskset, a cpuset or a batch scheduler's share of the machine starts no more workers than it may
+// use. Counted in a child narrowed to the first of this process's processors, then to two.
+TEST(tree_threads, the_default_jobs_are_the_processors_the_process_may_run_on) {
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> processors;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &own)) processors.push_back(cpu);
+  }
+  for (const std::size_t allowed : {std::size_t{1}, std::size_t{2}}) {
+    if (processors.size() < allowed) continue;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      cpu_set_t narrowed;
+      CPU_ZERO(&narrowed);
+      for (std::size_t i = 0; i < allowed; ++i) CPU_SET(processors[i], &narrowed);
+      if (sched_setaffinity(0, sizeof narrowed, &narrowed) != 0) _exit(99);
+      _exit(static_cast<int>(std::min(hardware_threads(), 98U)));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(static_cast<std::size_t>(WEXITSTATUS(status)), allowed);
+  }
 }
 
 // The processes and threads that dravik-tree has before it starts one of its own: its own thread,

@@ -32,8 +32,9 @@
 namespace {
 
 // Armed in the child. Every file opened by openat without O_DIRECTORY is logged, one name a line,
-// to `opens_log` when it is open.
-int opens_log = -1;
+// to the file `opens_log` when one is named. Each logging opens it anew: a worker's table holds
+// none of the descriptors that other threads opened.
+std::string opens_log;
 // Openings that fail with `open_error`: of the name `failing_name` (opened as a directory exactly
 // when `failing_directory`), or of every file when the name is empty.
 int open_error = 0;
@@ -71,9 +72,11 @@ namespace {
 // -1 with errno set when the opening is to fail.
 int note_opening(const char* name, int flags) {
   const bool directory = (flags & O_DIRECTORY) != 0;
-  if (opens_log >= 0 && !directory) {
+  if (!opens_log.empty() && !directory) {
     const std::string logged = std::string(name) + "\n";
-    if (__real_write(opens_log, logged.data(), logged.size()) < 0) std::abort();
+    const int log = __real_openat(AT_FDCWD, opens_log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (log < 0 || __real_write(log, logged.data(), logged.size()) < 0) std::abort();
+    close(log);
   }
   if (open_error != 0 && ((failing_name.empty() && !directory) ||
                           (failing_name == name && directory == failing_directory))) {
@@ -734,7 +737,10 @@ class tree_update_seam : public ::testing::Test {
   run_result run_update(const std::string& jobs, const std::function<void()>& arm) {
     const std::string log = scratch.path() + "/opens";
     run_result r = run_tree_in_child(scratch, {"-j", jobs, "--update=lists/list", "d"}, [&] {
-      opens_log = __real_openat(AT_FDCWD, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int created = __real_openat(AT_FDCWD, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (created < 0) std::abort();
+      close(created);
+      opens_log = log;
       arm();
     });
     const std::vector<std::string> names = sorted_lines(read_whole_file(log));

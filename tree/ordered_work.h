@@ -86,6 +86,12 @@ class ordered_work {
     scheduler_.when_about_to_sleep(std::move(seam));
   }
 
+  // A seam for tests, set before the first job: the clock by which a worker tells how long its
+  // batch has taken.
+  void when_telling_time(std::function<std::chrono::steady_clock::time_point()> clock) {
+    scheduler_.when_telling_time(std::move(clock));
+  }
+
   // What the jobs have counted so far, all workers together; from any thread.
   std::uint64_t counted() const { return scheduler_.counted(); }
 

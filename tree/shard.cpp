@@ -2,25 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-// A decimal number of 1 to 6 digits, from `begin` to `end`.
-std::optional<std::uint32_t> read_count(const char* begin, const char* end) {
-  const std::ptrdiff_t length = end - begin;
-  if (length < 1 || length > 6) {
-    return std::nullopt;
-  }
-  std::uint32_t value = 0;
-  for (const char* c = begin; c != end; ++c) {
-    if (*c < '0' || *c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<std::uint32_t>(*c - '0');
-  }
-  return value;
-}
-
-}  // namespace
+#include "decimal_number.h"
 
 std::uint64_t fnv1a_64(const std::string& bytes) {
   std::uint64_t hash = 0xCBF29CE484222325;
@@ -54,10 +36,10 @@ std::optional<tree_shard> parse_shard(const char* text) {
   if (slash == nullptr) {
     return std::nullopt;
   }
-  const std::optional<std::uint32_t> number = read_count(text, slash);
+  const std::optional<std::uint32_t> number = read_decimal(text, slash, most_shards);
   const std::optional<std::uint32_t> count =
-      read_count(slash + 1, slash + 1 + std::strlen(slash + 1));
-  if (!number || !count || *number < 1 || *number > *count || *count > most_shards) {
+      read_decimal(slash + 1, slash + 1 + std::strlen(slash + 1), most_shards);
+  if (!number || !count || *number < 1 || *number > *count) {
     return std::nullopt;
   }
   return tree_shard{*number, *count};

@@ -34,8 +34,8 @@ std::uint32_t shard_of(const std::string& path, std::uint32_t count);
 
 bool holds(const tree_shard& shard, const std::string& path);
 
-// Reads "K/N": two decimal numbers of at most six digits each, 1 <= K <= N <= most_shards, and
-// nothing else. Refuses anything else.
+// Reads "K/N": two decimal numbers (read_decimal, leading zeros allowed as -j allows them),
+// 1 <= K <= N <= most_shards, and nothing else. Refuses anything else.
 std::optional<tree_shard> parse_shard(const char* text);
 
 #endif

@@ -1,7 +1,6 @@
 #include "tree_job.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "check_mode.h"
 #include "progress_meter.h"
@@ -11,8 +10,7 @@
 #include "tree_report.h"
 
 unsigned hardware_threads() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : std::min(count, most_jobs);
+  return std::min(platform::processors_available(), most_jobs);
 }
 
 std::size_t job_weight(const tree_job& job) {

@@ -91,7 +91,8 @@ struct tree_job {
 constexpr std::size_t window_jobs = 4096;
 constexpr std::size_t window_bytes = std::size_t{16} << 20;
 
-// The processors there are, as many workers as compute at once; at least 1, at most most_jobs.
+// The processors that the process may run on, as many workers as compute at once; at least 1, at
+// most most_jobs.
 unsigned hardware_threads();
 
 // What one job holds in memory, for the bound on the jobs in flight.

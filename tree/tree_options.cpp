@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "decimal_number.h"
 #include "tree_report.h"
 
 namespace {
@@ -69,25 +70,15 @@ const option* long_option(int code) {
                                   : std::string("invalid option -- '") + letter + "'");
 }
 
-// Any decimal spelling of 1 to 1024: leading zeros are passed over, however many, so that no
-// spelling of a number in range is refused and none out of range can overflow the value.
+// Any decimal spelling of 1 to 1024 (read_decimal).
 unsigned read_jobs(const char* text) {
-  const char* digits = text;
-  while (*digits == '0') {
-    ++digits;
-  }
-  const std::size_t length = std::strlen(digits);
-  unsigned long value = 0;
-  bool valid = length <= 4;
-  for (std::size_t i = 0; valid && i < length; ++i) {
-    valid = digits[i] >= '0' && digits[i] <= '9';
-    value = value * 10 + static_cast<unsigned long>(digits[i] - '0');
-  }
-  if (!valid || value < 1 || value > most_jobs) {
+  const std::optional<std::uint32_t> value =
+      read_decimal(text, text + std::strlen(text), most_jobs);
+  if (!value || *value < 1) {
     report_option_error(std::string("invalid number of jobs: '") + text + "' (1 to " +
                         std::to_string(most_jobs) + ")");
   }
-  return static_cast<unsigned>(value);
+  return *value;
 }
 
 // One pattern a line; a line end may be CR LF. Empty lines hold none, and a line that begins with
@@ -114,6 +105,8 @@ void read_excludes(const char* path, std::vector<std::string>& excludes) {
 tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
   tree_options options;
   options.jobs = default_jobs;
+  // A second --shard would otherwise win in silence, and the run do another shard's part.
+  bool shard_given = false;
   // 0 starts the reading afresh, so that a process can read more than one command line.
   optind = 0;
   opterr = 0;
@@ -165,6 +158,10 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
         options.what = tree_options::action::version;
         break;
       case shard_option: {
+        if (shard_given) {
+          report_option_error("option '--shard' takes one shard");
+        }
+        shard_given = true;
         const std::optional<tree_shard> shard = parse_shard(optarg);
         if (!shard) {
           report_option_error(std::string("invalid shard: '") + optarg +

@@ -134,7 +134,7 @@ void print_tree_help() {
       "      --update=LIST  bring the check file LIST up to date with the PATHs: add\n"
       "                       the files it lacks, drop those gone, and read no file\n"
       "                       that it names\n"
-      "  -j, --jobs=N       up to N files at a time (default: one per hardware thread)\n"
+      "  -j, --jobs=N       up to N files at a time (default: one per usable processor)\n"
       "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
       "  -x, --one-file-system  enter no directory on another file system than its PATH\n"
       "      --exclude=PATTERN  leave out every entry whose name matches PATTERN (\"*\"\n"

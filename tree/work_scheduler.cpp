@@ -127,6 +127,10 @@ std::uint64_t work_scheduler::counted() const {
   return sum;
 }
 
+std::chrono::steady_clock::time_point work_scheduler::now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
 // The rest are called with the lock held, which orders every field the lock guards; the atomics
 // among them are read relaxed there but where the submitter writes them without the lock.
 
@@ -270,7 +274,7 @@ bool work_scheduler::wait_for_batch(worker& self, std::unique_lock<std::mutex>& 
 // Without the lock: each job of the batch is taken by the worker as it comes to it, so that the
 // rest can be taken back meanwhile. A job is marked done without the lock, released to the writer.
 void work_scheduler::do_batch(worker& self) {
-  const auto batch_began = std::chrono::steady_clock::now();
+  const auto batch_began = now();
   for (std::size_t i = self.next.fetch_add(1, std::memory_order_relaxed); i < self.end;
        i = self.next.fetch_add(1, std::memory_order_relaxed)) {
     slot& s = slots_[i % slots_.size()];
@@ -278,7 +282,7 @@ void work_scheduler::do_batch(worker& self) {
     functions_.work(i % slots_.size(), self.count);
     s.done.store(true, std::memory_order_release);
     if (self.next.load(std::memory_order_relaxed) < self.end &&
-        std::chrono::steady_clock::now() - batch_began >= hand_back_after) {
+        now() - batch_began >= hand_back_after) {
       std::lock_guard<std::mutex> lock(mutex_);
       take_back(self);
       call_workers(waiting());

@@ -72,6 +72,9 @@ class work_scheduler {
   void finish();
 
   void when_about_to_sleep(std::function<void()> seam) { about_to_sleep_ = std::move(seam); }
+  void when_telling_time(std::function<std::chrono::steady_clock::time_point()> clock) {
+    clock_ = std::move(clock);
+  }
   std::uint64_t counted() const;
 
  private:
@@ -98,6 +101,7 @@ class work_scheduler {
     std::uint64_t looked_at_count = 0;
   };
 
+  std::chrono::steady_clock::time_point now() const;
   bool unseen() const;
   std::size_t waiting() const;
   bool ending() const;
@@ -122,6 +126,7 @@ class work_scheduler {
   const std::size_t most_weight_;
   const std::chrono::milliseconds tick_interval_;
   std::function<void()> about_to_sleep_;
+  std::function<std::chrono::steady_clock::time_point()> clock_;
 
   // Guards everything below but the threads, the workers' progress and the slots' `done` flags;
   // the submitter reads the atomics among them without it, and writes `submitted_` and `weight_`

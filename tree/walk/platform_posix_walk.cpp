@@ -8,10 +8,17 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#if __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -554,19 +561,25 @@ walked_open open_walked_file(const walk_place_ref& directory, const char* name,
 #define DRAVIK_ONE_FILE_TABLE
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__) || !defined(__linux__)
+#if defined(__SANITIZE_THREAD__) || !defined(__linux__) || !defined(SYS_close_range) || \
+    !defined(CLOSE_RANGE_UNSHARE)
 #define DRAVIK_ONE_FILE_TABLE
 #endif
 
 // Linux alone can give a thread its own table of open files; elsewhere every thread shares one.
+// A new thread shares the table of the thread that started it, which from the second worker on is
+// itself a worker, and before that the walk: a copy of that table would hold every directory and
+// file they held, for as long as the worker runs. So the worker's table is made with the standard
+// streams alone, which are all that its jobs and the writer's part use besides what they open.
 void start_worker() {
   worker_kept = new (std::nothrow) kept_directories;
   if (worker_kept == nullptr) {
     report_out_of_memory();
   }
 #ifndef DRAVIK_ONE_FILE_TABLE
-  // An optimisation only: a thread that keeps the shared table works all the same.
-  unshare(CLONE_FILES);
+  // An optimisation only: where the system cannot do it (Linux before 5.9, or a filter of system
+  // calls), the thread keeps the shared table and works all the same.
+  syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_UNSHARE);
 #endif
 }
 
@@ -574,6 +587,20 @@ void stop_worker() {
   close_kept(*worker_kept);
   delete worker_kept;
   worker_kept = nullptr;
+}
+
+// On Linux the processors of the process's affinity, which taskset, cgroup cpusets and batch
+// schedulers narrow; elsewhere, or beyond the 1024 processors that one set holds, those online.
+unsigned processors_available() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(std::min<long>(online, UINT_MAX)) : 1;
 }
 
 }  // namespace platform

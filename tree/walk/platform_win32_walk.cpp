@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "walk_platform.h"
@@ -190,6 +192,10 @@ walked_open open_walked_file(const walk_place_ref& directory, const char* name,
 // Every thread of a process shares its handle table, and workers keep no handles between jobs.
 void start_worker() {}
 void stop_worker() {}
+
+unsigned processors_available() {
+  return std::max(std::thread::hardware_concurrency(), 1U);
+}
 
 entry_kind look_up(const std::string& path) {
   const DWORD attributes = path.size() > max_path_length()

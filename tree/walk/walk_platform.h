@@ -1,5 +1,6 @@
 // The walk through a live tree, as each platform does it: directories entered by descriptor or
-// handle, their listing, and the files of a listed directory opened as they are now. One
+// handle, their listing, and the files of a listed directory opened as they are now; and the
+// workers that open them. One
 // implementation file per platform.
 #ifndef DRAVIK_WALK_PLATFORM_H
 #define DRAVIK_WALK_PLATFORM_H
@@ -13,11 +14,14 @@
 
 namespace platform {
 
+// The processors that this process may run on, as many as can compute at once: at least 1.
+unsigned processors_available();
+
 // Called first on each thread that digests files. Where the system lets it, the thread takes a
 // table of open files of its own, so that threads that open and close many small files at once do
-// not all queue on the one table of the process. Such a thread then sees only the files it opens
-// itself and those open when it started, such as the standard streams. The run ends out of memory
-// where the thread cannot have what it keeps between jobs.
+// not all queue on the one table of the process. Such a thread then holds only the standard streams
+// and the files it opens itself, whatever the thread that started it held. The run ends out of
+// memory where the thread cannot have what it keeps between jobs.
 void start_worker();
 // Called last on such a thread: gives back what it keeps between jobs.
 void stop_worker();
