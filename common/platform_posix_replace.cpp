@@ -4,10 +4,11 @@
 // text.
 //
 // Where the system has them (Linux), the new file has no name until it is complete (O_TMPFILE),
-// and is then linked to a name of its own for the moment of the rename: a process killed before
-// leaves nothing. Elsewhere it is made with that name, which SIGINT, SIGTERM and SIGHUP remove
-// before they end the process. The name is short, whatever the length of the old file's: it is
-// no suffix to it, which a name of 245 bytes or more would push past the system's limit.
+// and is then linked to a name of its own for the rename, with SIGINT, SIGTERM and SIGHUP held
+// back until the name is gone again: a process killed at any moment leaves nothing. Elsewhere it
+// is made with that name, which those three signals remove before they end the process. The name
+// is short, whatever the length of the old file's: it is no suffix to it, which a name of 245
+// bytes or more would push past the system's limit.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -77,7 +78,7 @@ bool is_random_part(const char* text, std::size_t size) {
 
 // What the handler of the signals that end the process removes: the new file's name in its
 // directory, while `has_name` is set. Both are set and cleared with those signals held back on
-// the thread, and never while another thread writes.
+// the thread; one thread at a time replaces a file.
 int new_file_directory = -1;
 char new_file_name[new_file_name_length + 1];
 std::atomic<bool> has_name{false};
@@ -216,10 +217,10 @@ int fill_new_file(int fd, const struct stat& old, const std::string& content) {
 // Closes the new file `fd`, which has the name `new_file_name`, and renames it over `name`; on any
 // failure removes it. 0 when done, otherwise the error (`error` when one came before).
 int rename_new_file(int fd, int directory, const char* name, int error) {
+  const ending_signals_held held;
   if (close(fd) != 0 && error == 0) {
     error = errno;
   }
-  const ending_signals_held held;
   if (error == 0 && renameat(directory, new_file_name, directory, name) != 0) {
     error = errno;
   }
@@ -233,6 +234,7 @@ int rename_new_file(int fd, int directory, const char* name, int error) {
 // The new file made with its name at once. 0 when it replaced `name`, otherwise the error.
 int replace_through_named_file(int directory, const char* name, const struct stat& old,
                                const std::string& content) {
+  const removal_on_signals removal(directory);
   int fd = -1;
   int error = EEXIST;
   {
@@ -289,14 +291,12 @@ unnamed_outcome replace_through_unnamed_file(int directory, const char* name,
     close(fd);
     return unnamed_outcome::failed;
   }
-  {
-    const ending_signals_held held;
-    error = EEXIST;
-    for (unsigned attempt = 0; attempt < name_attempts && error == EEXIST; ++attempt) {
-      choose_new_file_name();
-      error = link_unnamed_file(fd, directory);
-    }
-    has_name.store(error == 0);
+  // Named only while the signals that end the process wait, which then find it gone.
+  const ending_signals_held held;
+  error = EEXIST;
+  for (unsigned attempt = 0; attempt < name_attempts && error == EEXIST; ++attempt) {
+    choose_new_file_name();
+    error = link_unnamed_file(fd, directory);
   }
   if (error != 0) {
     close(fd);
@@ -334,17 +334,14 @@ std::string replace_file(const std::string& path, const std::string& content) {
     return std::strerror(errno);
   }
   int error = 0;
-  {
-    const removal_on_signals removal(directory);
 #ifdef O_TMPFILE
-    if (replace_through_unnamed_file(directory, name.c_str(), old, content, error) ==
-        unnamed_outcome::unavailable) {
-      error = replace_through_named_file(directory, name.c_str(), old, content);
-    }
-#else
+  if (replace_through_unnamed_file(directory, name.c_str(), old, content, error) ==
+      unnamed_outcome::unavailable) {
     error = replace_through_named_file(directory, name.c_str(), old, content);
-#endif
   }
+#else
+  error = replace_through_named_file(directory, name.c_str(), old, content);
+#endif
   // The rename is made durable with its directory; it has happened either way.
   if (error == 0) {
     fsync(directory);
