@@ -3,7 +3,7 @@
 //
 // The seam, for the in-process cases: the link wraps openat (and openat64), to log every file
 // that is opened (directories apart) and to make chosen openings fail; read, to make the reading of
-// the check file fail; write, fsync and rename, to make the writing of its update fail as a full
+// the check file fail; write, fsync and renameat, to make the writing of its update fail as a full
 // or failing disk would. Each such run happens in a child process of its own.
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,7 +53,9 @@ int fsync_error = 0;
 int rename_error = 0;
 
 mode_t mode_argument(int flags, va_list arguments) {
-  return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
+             ? static_cast<mode_t>(va_arg(arguments, int))
+             : 0;
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ int __real_openat64(int at, const char* name, int flags, ...);
 ssize_t __real_read(int fd, void* data, std::size_t size);
 ssize_t __real_write(int fd, const void* data, std::size_t size);
 int __real_fsync(int fd);
-int __real_rename(const char* from, const char* to);
+int __real_renameat(int from_at, const char* from, int to_at, const char* to);
 }
 
 namespace {
@@ -144,12 +146,12 @@ int __wrap_fsync(int fd) {
   return __real_fsync(fd);
 }
 
-int __wrap_rename(const char* from, const char* to) {
+int __wrap_renameat(int from_at, const char* from, int to_at, const char* to) {
   if (rename_error != 0) {
     errno = rename_error;
     return -1;
   }
-  return __real_rename(from, to);
+  return __real_renameat(from_at, from, to_at, to);
 }
 }
 

@@ -299,4 +299,42 @@ TEST(tree_windows, an_update_writes_cr_lf_lines_and_refuses_its_own_output) {
   EXPECT_EQ(scratch.read_file("list"), "");
 }
 
+// A check file named with 255 characters, the most a name may have, is updated: its new file has
+// a short name of its own beside it, gone once the update is done.
+TEST(tree_windows, an_update_takes_a_check_file_name_of_255_characters) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.write_file("t/a", "a");
+  const std::string list = scratch.work() + "/" + std::string(255, 'L');
+  write_long_file(list, line(h_a, "t/a"));
+  scratch.write_file("t/b", "abc");
+  const run_result r = run_dravik_tree(scratch, {"--update=" + std::string(255, 'L'), "t"});
+  EXPECT_EQ(r.err, "NEW: t/b\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_long_file(list), crlf(line(h_a, "t/a") + line(h_abc, "t/b")));
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((scratch.work() + "\\.dravik-tree.new-*").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
+// What a killed update left beside its check file, under this version's name or an older one's,
+// is no file of the tree; such a name elsewhere, or of another form, is.
+TEST(tree_windows, a_killed_updates_leftover_is_never_recorded) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.make_dir("t/sub");
+  scratch.write_file("t/a", "a");
+  scratch.write_file("t/list", line(h_a, "t/a"));
+  scratch.write_file("t/.dravik-tree.new-812-0", "part of a check file");
+  scratch.write_file("t/list.new-812-1", "part of a check file");
+  scratch.write_file("t/list.new-812-x", "abc");
+  scratch.write_file("t/sub/list.new-812-1", "abc");
+  const run_result r = run_dravik_tree(scratch, {"--update=t\\list", "t"});
+  EXPECT_EQ(r.err, "NEW: t/list.new-812-x\nNEW: t/sub/list.new-812-1\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(scratch.read_file("t/list"), crlf(line(h_a, "t/a") + line(h_abc, "t/list.new-812-x") +
+                                              line(h_abc, "t/sub/list.new-812-1")));
+}
+
 }  // namespace

@@ -4,8 +4,10 @@
 // text.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
+#include "platform.h"
 #include "replace_file.h"
 #include "win32_files.h"
 
@@ -25,6 +27,34 @@ std::string error_text(DWORD error) {
     message.pop_back();
   }
   return message;
+}
+
+// The part of `path` before its last name: up to its last separator, or its drive designator.
+std::string directory_part(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > drive_part_length(path) && !is_path_separator(path[end - 1])) {
+    --end;
+  }
+  return path.substr(0, end);
+}
+
+// The new file's name beside the old one: the prefix, the process's number, "-" and the attempt.
+// Short whatever the length of the old file's name, which older versions put before ".new-".
+constexpr char new_file_prefix[] = ".dravik-tree.new-";
+constexpr char old_new_file_infix[] = ".new-";
+
+// Whether `text` is "<digits>-<digits>".
+bool is_number_pair(const std::string& text) {
+  const std::size_t dash = text.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == text.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != dash && (text[i] < '0' || text[i] > '9')) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool write_all(HANDLE file, const char* data, std::size_t size) {
@@ -49,8 +79,8 @@ std::string replace_file(const std::string& path, const std::string& content) {
   std::string temporary;
   std::wstring system;
   for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary =
-        path + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+    temporary = directory_part(path) + new_file_prefix + std::to_string(GetCurrentProcessId()) +
+                "-" + std::to_string(attempt);
     if (temporary.size() > max_path_length()) {
       return error_text(ERROR_FILENAME_EXCED_RANGE);
     }
@@ -78,6 +108,20 @@ std::string replace_file(const std::string& path, const std::string& content) {
     return error_text(error);
   }
   return {};
+}
+
+bool is_replace_leftover(const std::string& list, const std::string& path) {
+  const std::string directory = directory_part(path);
+  const std::string name = path.substr(directory.size());
+  const std::size_t prefix = sizeof new_file_prefix - 1;
+  const bool own =
+      name.compare(0, prefix, new_file_prefix) == 0 && is_number_pair(name.substr(prefix));
+  const std::string older = list.substr(directory_part(list).size()) + old_new_file_infix;
+  if (!own && (name.compare(0, older.size(), older) != 0 ||
+               !is_number_pair(name.substr(std::min(older.size(), name.size()))))) {
+    return false;
+  }
+  return same_file(identify(directory + "."), identify(directory_part(list) + "."));
 }
 
 const char* text_line_end() {

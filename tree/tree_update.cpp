@@ -63,6 +63,7 @@ class new_files {
  public:
   new_files(const tree_options& options, const platform::file_identity& list)
       : never_recorded_{list, platform::standard_output_identity()},
+        list_(options.update_list),
         quiet_(options.quiet),
         progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
         work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
@@ -73,7 +74,13 @@ class new_files {
                [this] { progress_.tick(files_, work_.counted()); }, job_weight},
               progress_line::interval) {}
 
-  void submit(tree_job&& job) { gathered_.add(std::move(job)); }
+  // A new file that a killed update of the check file left beside it is never recorded.
+  void submit(tree_job&& job) {
+    if (job.what != tree_job::kind::record ||
+        !platform::is_replace_leftover(list_, job.entry.path)) {
+      gathered_.add(std::move(job));
+    }
+  }
 
   void submit(tree_job::kind what, const std::string& path) {
     tree_job job;
@@ -122,6 +129,7 @@ class new_files {
   }
 
   const std::vector<platform::file_identity> never_recorded_;
+  const std::string& list_;
   const bool quiet_;
   // The writer's own.
   std::uint64_t files_ = 0;
