@@ -94,18 +94,24 @@ ssize_t __real_write(int fd, const void* data, std::size_t size);
 int __real_fsync(int fd);
 int __real_renameat(int from_at, const char* from, int to_at, const char* to);
 
+// What both wraps of openat do around the real call `open`.
+int wrapped_openat(int (*open)(int, const char*, int, ...), int at, const char* name, int flags,
+                   mode_t mode) {
+  if (unnamed_refusal != 0 && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = unnamed_refusal;
+    return -1;
+  }
+  const int fd = open(at, name, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) != 0 && signal_at_naming != 0) raise(signal_at_naming);
+  return fd;
+}
+
 int __wrap_openat(int at, const char* name, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  if (unnamed_refusal != 0 && (flags & O_TMPFILE) == O_TMPFILE) {
-    errno = unnamed_refusal;
-    return -1;
-  }
-  const int fd = __real_openat(at, name, flags, mode);
-  if (fd >= 0 && (flags & O_CREAT) != 0 && signal_at_naming != 0) raise(signal_at_naming);
-  return fd;
+  return wrapped_openat(__real_openat, at, name, flags, mode);
 }
 
 // Large-file builds of the C library call openat64 for openat.
@@ -114,13 +120,7 @@ int __wrap_openat64(int at, const char* name, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  if (unnamed_refusal != 0 && (flags & O_TMPFILE) == O_TMPFILE) {
-    errno = unnamed_refusal;
-    return -1;
-  }
-  const int fd = __real_openat64(at, name, flags, mode);
-  if (fd >= 0 && (flags & O_CREAT) != 0 && signal_at_naming != 0) raise(signal_at_naming);
-  return fd;
+  return wrapped_openat(__real_openat64, at, name, flags, mode);
 }
 
 int __wrap_linkat(int from_at, const char* from, int to_at, const char* to, int flags) {
