@@ -142,12 +142,18 @@ lines 1 '^check-shards-parallel\.sh: shard 1 of 4 ended with status 4$' "the sha
 lines 1 '^Out of memory!$' "the shard out of memory"
 echo "a shard killed: 'left no status', status 2; with one out of memory too: status 4"
 
-# A check file that cannot be written: no new file is left, status 2.
+# A merge that fails: the check file as it was, no new file left beside it, status 2.
 run shards-parallel.sh N=2 TREE=t PARTS="$work/nowhere" CHECKFILE="$work/no/such/dir.chk"
 expect 2 "a check file in a directory that is not there"
 lines 1 "could not be written; the parts are in $work/nowhere\$" "the check file not written"
 [ ! -e "$work/no" ] || fail "the failed merge made something"
-echo "a check file that cannot be written: status 2"
+run shards-parallel.sh N=3 TREE=t PARTS="$work/lost" CHECKFILE="$old" "${standin[@]}" LOST_SHARD=2
+expect 2 "3 shards of which one left a part that cannot be read"
+lines 1 "^shards-parallel\\.sh: $old could not be written; the parts are in $work/lost\$" \
+  "the part that cannot be read"
+same_old "a merge that failed"
+[ "$(ls "$work" | grep -c '^old\.chk')" = 1 ] || fail "the failed merge left its new file"
+echo "a check file that cannot be written, a part that cannot be read: status 2"
 
 # Over ssh: every variable the step uses must be passed, dravik-tree found on sshd's PATH (a
 # directory on it stands for /usr/local/bin), the working directory given; one host is down.
