@@ -72,7 +72,7 @@ for n in 1 3 4 8; do
   cmp -s "$work/merged.$n" "$work/one.chk" || fail "$n shards merged into another check file"
   echo "$n shards: the merged check file is that of one run, status 0"
 done
-ls "$work" | grep -q '\.new\.' && fail "a merge left its new file behind"
+! compgen -G "$work/*.new.*" >/dev/null || fail "a merge left its new file behind"
 
 # The check: the OK lines of the shards are those of one run, and a changed file fails once.
 run check-shards-parallel.sh N=3 PARTS="$work/check.1" CHECKFILE="$work/merged.4"
@@ -152,7 +152,7 @@ expect 2 "3 shards of which one left a part that cannot be read"
 lines 1 "^shards-parallel\\.sh: $old could not be written; the parts are in $work/lost\$" \
   "the part that cannot be read"
 same_old "a merge that failed"
-[ "$(ls "$work" | grep -c '^old\.chk')" = 1 ] || fail "the failed merge left its new file"
+! compgen -G "$old.new.*" >/dev/null || fail "the failed merge left its new file"
 echo "a check file that cannot be written, a part that cannot be read: status 2"
 
 # Over ssh: every variable the step uses must be passed, dravik-tree found on sshd's PATH (a
