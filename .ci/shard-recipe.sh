@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# The README's recipes for one tree in shards. The GNU parallel one runs as written on this machine
-# (Debian's parallel is installed where missing), with only its variables set, for 1, 3, 4 and 8
-# shards of a tree of awkward names: the merged check file must be byte for byte that of one run of
-# dravik-tree, and the status of the whole that of the one run. A shard that left no status, or ran
-# out of memory, must fail the whole. The other recipes must differ from it only in their scheduler
-# line.
+# The recipes of docs/recipes/ for one tree in shards, run as written with only their variables
+# set, on a tree of awkward names; .ci/slurm.sh runs the Slurm ones on a cluster.
+# - GNU parallel (Debian's, installed where missing), 1, 3, 4 and 8 shards: the merged check file is
+#   byte for byte that of one run of dravik-tree, status 0, and the sharded check passes it.
+# - Fail safe: a PARTS that is there already stops the recipe with status 2 before any shard runs;
+#   a shard that fails or leaves no status gets a line on standard error, makes the status of the
+#   whole, and the check file stays as it was. So does a check file that cannot be written.
+# - Over ssh, by a stand-in that runs each command here as sshd would (only the variables passed,
+#   sshd's PATH), on three hosts of which one is down: the same bytes.
+# - Kubernetes, by a stand-in kubectl that runs the Job's pods here from the manifest and the
+#   ConfigMap alone: the same bytes, and the check run after it deletes the Job and ConfigMap first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+recipes=$root/docs/recipes
 bash .ci/install-missing.sh parallel
 export PATH=$root/build/tree:$PATH
 work=$(mktemp -d)
@@ -18,71 +24,163 @@ fail() {
   exit 1
 }
 
-# The recipes, in the order of the README: parallel here, parallel over ssh, Slurm, Kubernetes.
-awk '/^### One tree on many machines$/ { on = 1 } /^## / { on = 0 }
-  on && /^```$/ && block { block = 0; next }
-  on && block { print > (dir "/recipe." count) }
-  on && /^```sh$/ { block = 1; ++count }' dir="$work" README.md
-[ -f "$work/recipe.4" ] && [ ! -f "$work/recipe.5" ] || fail "the README does not hold four recipes"
-
-# Each recipe is the first but for its scheduler line, the third, which runs the same shard step.
-sed -n '/^LC_ALL=C sort -m/,$p' "$work/recipe.1" >"$work/merge"
-[ -s "$work/merge" ] || fail "the first recipe has no merge"
-step=$(sed -n "3s/^.*'K={}; \\(.*\\)'\$/\\1/p" "$work/recipe.1")
-[ -n "$step" ] || fail "no shard step on the first recipe's scheduler line"
-for k in 2 3 4; do
-  cmp -s <(sed 3d "$work/recipe.1") <(sed 3d "$work/recipe.$k") ||
-    fail "recipe $k differs from the first beyond its scheduler line"
-  sed -n 3p "$work/recipe.$k" | grep -qF -- "$step" || fail "recipe $k runs another shard step"
-done
-
-# The first recipe with its variables set, the rest as written.
-recipe_for() { # N PARTS CHECKFILE
-  echo "export N=$1 TREE=t PARTS=$2 CHECKFILE=$3"
-  sed 1d "$work/recipe.1"
+# run RECIPE VARIABLE=VALUE...: runs the recipe from the directory above the tree with those
+# variables, PATH and HOME its only environment, its output in $work/out and $work/err; sets status.
+run() {
+  local recipe=$1
+  shift
+  status=0
+  (cd "$work/run" && env -i PATH="$PATH" HOME="$HOME" "$@" sh "$recipes/$recipe") \
+    >"$work/out" 2>"$work/err" || status=$?
 }
 
-run=$work/run
-mkdir -p "$run/t"/{a/b,-d,' sp','==> d',$'\xfe'}
+# expect STATUS WHAT: the last run ended with STATUS.
+expect() {
+  [ "$status" = "$1" ] || {
+    cat "$work/err" >&2
+    fail "$2 ended with status $status, not $1"
+  }
+}
+
+# lines COUNT PATTERN WHAT: the last run's standard error has COUNT lines that match PATTERN.
+lines() {
+  local count
+  count=$(grep -c -e "$2" "$work/err" || true)
+  [ "$count" = "$1" ] || {
+    cat "$work/err" >&2
+    fail "$3: $count lines on standard error like '$2', not $1"
+  }
+}
+
+mkdir -p "$work/run/t"/{a/b,-d,' sp','==> d',$'\xfe'}
 for name in 'with space' ' lead' -dash '==>' "==>$(printf '%064d' 0) x" a.txt a- 'a b' a0 A \
   $'tab\there' $'\xff\xfe.bin' $'\xfe.bin' $'\xfe/z' ' sp/ x' '==> d/in' "$(printf 'n%.0s' {1..255})"; do
-  printf '%s' "$name" >"$run/t/$name"
+  printf '%s' "$name" >"$work/run/t/$name"
 done
 for i in $(seq 1 300); do
-  head -c $((i * 37)) /dev/urandom >"$run/t/$([ $((i % 3)) = 0 ] && echo a/b || echo -d)/f$i"
+  head -c $((i * 37)) /dev/urandom >"$work/run/t/$([ $((i % 3)) = 0 ] && echo a/b || echo -d)/f$i"
 done
-printf x >"$run/t/line"$'\n'"break"
-(cd "$run" && dravik-tree t >"$work/one.chk" 2>"$work/one.err") && fail "one run passed over the line break"
-count=$(wc -l <"$work/one.chk")
-echo "tree of $count recordable files and a name with a line break"
+(cd "$work/run" && dravik-tree t >"$work/one.chk") || fail "one run failed on the tree"
+(cd "$work/run" && dravik-tree -c "$work/one.chk" | LC_ALL=C sort >"$work/one.ok") ||
+  fail "one check failed on the tree"
+echo "tree of $(wc -l <"$work/one.chk") files"
 
-for n in 1 3 8; do
-  recipe_for "$n" "$work/parts.$n" "$work/merged.$n" >"$work/run.$n.sh"
-  status=0
-  (cd "$run" && sh "$work/run.$n.sh") 2>"$work/err.$n" || status=$?
-  [ "$status" = 2 ] || fail "$n shards ended with status $status, not 2"
+for n in 1 3 4 8; do
+  run shards-parallel.sh N=$n TREE=t PARTS="$work/parts.$n" CHECKFILE="$work/merged.$n"
+  expect 0 "$n shards"
+  [ ! -s "$work/err" ] || fail "$n shards of a sound tree wrote to standard error"
   cmp -s "$work/merged.$n" "$work/one.chk" || fail "$n shards merged into another check file"
-  [ "$(grep -c "^Can't record a name with a line break: t/line" "$work/err.$n")" = 1 ] ||
-    fail "$n shards did not report the name with a line break once"
-  echo "$n shards: the merged check file is that of one run, status 2"
+  echo "$n shards: the merged check file is that of one run, status 0"
 done
+! compgen -G "$work/*.new.*" >/dev/null || fail "a merge left its new file behind"
 
-rm "$run/t/line"$'\n'"break"
-(cd "$run" && dravik-tree t >"$work/one.chk") || fail "one run failed on the tree"
-recipe_for 4 "$work/parts.4" "$work/merged.4" >"$work/run.4.sh"
-(cd "$run" && sh "$work/run.4.sh") || fail "4 shards of a sound tree failed"
-cmp -s "$work/merged.4" "$work/one.chk" || fail "4 shards merged into another check file"
-(cd "$run" && dravik-tree -q -c "$work/merged.4") || fail "the merged check file does not verify"
-echo "4 shards: the merged check file is that of one run and verifies, status 0"
+# The check: the OK lines of the shards are those of one run, and a changed file fails once.
+run check-shards-parallel.sh N=3 PARTS="$work/check.1" CHECKFILE="$work/merged.4"
+expect 0 "the check in 3 shards"
+LC_ALL=C sort "$work/check.1"/part.* | cmp -s - "$work/one.ok" ||
+  fail "the check in 3 shards reported other OK lines than one check"
+printf changed >"$work/run/t/a.txt"
+run check-shards-parallel.sh N=3 PARTS="$work/check.2" CHECKFILE="$work/merged.4"
+expect 2 "the check in 3 shards of a changed tree"
+lines 1 '^FAILED: t/a\.txt$' "the check of a changed tree"
+lines 1 '^check-shards-parallel\.sh: shard [123] of 3 ended with status 2$' "the check of a changed tree"
+printf a.txt >"$work/run/t/a.txt"
+echo "the check in 3 shards: OK as one run, and a changed file FAILED once, status 2"
 
-# A shard that never ended, and one that ran out of memory.
-merge_status() {
-  status=0
-  (export N=4 PARTS=$work/parts.4 CHECKFILE=$work/again && sh "$work/merge") 2>/dev/null || status=$?
-  echo "$status"
+# Fail safe. The old check file must survive each of these.
+old=$work/old.chk
+printf 'an old check file\n' >"$old"
+same_old() {
+  cmp -s "$old" - <<<'an old check file' || fail "$1 changed the check file"
 }
-echo 4 >"$work/parts.4/status.2"
-[ "$(merge_status)" = 4 ] || fail "a shard out of memory did not make the whole end with 4"
-rm "$work/parts.4/status.2"
-[ "$(merge_status)" = 2 ] || fail "a shard without a status did not fail the whole"
+
+mkdir "$work/stale"
+printf 'a part of an earlier run\n' >"$work/stale/part.9"
+for recipe in shards-parallel.sh check-shards-parallel.sh; do
+  run "$recipe" N=4 TREE=t PARTS="$work/stale" CHECKFILE="$old"
+  expect 2 "$recipe with a PARTS that is there"
+  [ "$(ls "$work/stale")" = part.9 ] || fail "$recipe ran shards into a PARTS that was there"
+  same_old "$recipe with a PARTS that is there"
+done
+echo "a PARTS that is there: status 2 before any shard, the check file as it was"
+
+for n in 0 007 x 100001 99999999999999999999; do
+  run shards-parallel.sh N="$n" TREE=t PARTS="$work/bad" CHECKFILE="$old"
+  expect 1 "N=$n"
+  [ ! -e "$work/bad" ] || fail "N=$n made PARTS"
+  same_old "N=$n"
+done
+run shards-parallel.sh N=2 TREE=t PARTS="$work/bad" CHECKFILE="$work"
+expect 1 "a CHECKFILE that is a directory"
+echo "N that is no number of shards, or a directory for CHECKFILE: status 1, nothing made"
+
+# A shard that fails: the name with a line break is its file, reported once.
+printf x >"$work/run/t/line"$'\n'"break"
+run shards-parallel.sh N=4 TREE=t PARTS="$work/broken" CHECKFILE="$old"
+expect 2 "4 shards of a tree with a name that no line can hold"
+lines 1 "^Can't record a name with a line break: t/line" "the name with a line break"
+lines 1 '^shards-parallel\.sh: shard [1-4] of 4 ended with status 2$' "the shard of that name"
+lines 1 "^shards-parallel\\.sh: $old left as it was; the parts are in $work/broken\$" "the failed run"
+same_old "a shard that failed"
+rm "$work/run/t/line"$'\n'"break"
+echo "a shard that failed: its line, status 2, the check file as it was"
+
+# A shard killed before it wrote its status, and one out of memory, as the stand-in makes them.
+mkdir "$work/stand-in"
+cp .ci/stand-ins/dravik-tree "$work/stand-in/"
+standin=(PATH="$work/stand-in:/usr/bin:/bin" DRAVIK_TREE="$root/build/tree/dravik-tree")
+run shards-parallel.sh N=4 TREE=t PARTS="$work/killed" CHECKFILE="$old" "${standin[@]}" KILL_SHARD=2
+expect 2 "4 shards of which one was killed"
+lines 1 '^shards-parallel\.sh: shard 2 of 4 left no status$' "the killed shard"
+lines 1 'shard . of 4' "the killed shard"
+same_old "a killed shard"
+run check-shards-parallel.sh N=4 PARTS="$work/killed.c" CHECKFILE="$work/one.chk" "${standin[@]}" \
+  KILL_SHARD=3 OOM_SHARD=1
+expect 4 "a check in 4 shards of which one was killed and one ran out of memory"
+lines 1 '^check-shards-parallel\.sh: shard 3 of 4 left no status$' "the killed shard"
+lines 1 '^check-shards-parallel\.sh: shard 1 of 4 ended with status 4$' "the shard out of memory"
+lines 1 '^Out of memory!$' "the shard out of memory"
+echo "a shard killed: 'left no status', status 2; with one out of memory too: status 4"
+
+# A merge that fails: the check file as it was, no new file left beside it, status 2.
+run shards-parallel.sh N=2 TREE=t PARTS="$work/nowhere" CHECKFILE="$work/no/such/dir.chk"
+expect 2 "a check file in a directory that is not there"
+lines 1 "could not be written; the parts are in $work/nowhere\$" "the check file not written"
+[ ! -e "$work/no" ] || fail "the failed merge made something"
+run shards-parallel.sh N=3 TREE=t PARTS="$work/lost" CHECKFILE="$old" "${standin[@]}" LOST_SHARD=2
+expect 2 "3 shards of which one left a part that cannot be read"
+lines 1 "^shards-parallel\\.sh: $old could not be written; the parts are in $work/lost\$" \
+  "the part that cannot be read"
+same_old "a merge that failed"
+! compgen -G "$old.new.*" >/dev/null || fail "the failed merge left its new file"
+echo "a check file that cannot be written, a part that cannot be read: status 2"
+
+# Over ssh: every variable the step uses must be passed, dravik-tree found on sshd's PATH (a
+# directory on it stands for /usr/local/bin), the working directory given; one host is down.
+mkdir "$work/ssh-home" "$work/remote-bin"
+ln -s "$root/build/tree/dravik-tree" "$work/remote-bin/dravik-tree"
+ssh_env=(PATH="$PATH" PARALLEL_SSH="$root/.ci/stand-ins/ssh" SSH_HOME="$work/ssh-home"
+  SSH_PATH="$work/remote-bin:/usr/bin:/bin" HOSTS=h1,down,h2)
+run shards-ssh.sh N=4 TREE=t PARTS="$work/ssh.g" CHECKFILE="$work/ssh.chk" "${ssh_env[@]}"
+expect 0 "4 shards over ssh"
+cmp -s "$work/ssh.chk" "$work/one.chk" || fail "4 shards over ssh merged into another check file"
+run check-shards-ssh.sh N=4 PARTS="$work/ssh.c" CHECKFILE="$work/ssh.chk" "${ssh_env[@]}"
+expect 0 "the check in 4 shards over ssh"
+LC_ALL=C sort "$work/ssh.c"/part.* | cmp -s - "$work/one.ok" ||
+  fail "the check over ssh reported other OK lines than one check"
+echo "4 shards over ssh, one host down: the merged check file is that of one run; its check passes"
+
+# Kubernetes: the pods see only the ConfigMap; the check, run next, is a rerun of the Job.
+mkdir "$work/kube" "$work/kube-bin"
+ln -s "$root/.ci/stand-ins/kubectl" "$work/kube-bin/kubectl"
+kube_env=(PATH="$work/kube-bin:$PATH" KUBE_STATE="$work/kube"
+  KUBE_POD_PATH="$work/remote-bin:/usr/bin:/bin")
+run shards-kubernetes.sh N=4 TREE=t PARTS="$work/kube.g" CHECKFILE="$work/kube.chk" "${kube_env[@]}"
+expect 0 "4 shards as a Kubernetes Job"
+cmp -s "$work/kube.chk" "$work/one.chk" || fail "4 shards as a Job merged into another check file"
+run check-shards-kubernetes.sh N=3 PARTS="$work/kube.c" CHECKFILE="$work/kube.chk" "${kube_env[@]}"
+expect 0 "the check in 3 shards as a Kubernetes Job, after the generation's Job"
+LC_ALL=C sort "$work/kube.c"/part.* | cmp -s - "$work/one.ok" ||
+  fail "the check as a Job reported other OK lines than one check"
+echo "4 shards as a Kubernetes Job: the merged check file is that of one run; its check passes"
 echo "shard recipe passed"
