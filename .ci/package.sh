@@ -52,11 +52,11 @@ check_digest() {
   fi
 }
 
-# The README's usage examples are lines of the consumers that run below.
+# The usage examples of docs/library.md are lines of the consumers that run below.
 for lang in cpp c; do
-  sed -n '/^```'$lang'$/,/^```$/p' README.md | sed '/^```/d; /^$/d' | while IFS= read -r line; do
+  sed -n '/^```'$lang'$/,/^```$/p' docs/library.md | sed '/^```/d; /^$/d' | while IFS= read -r line; do
     grep -Fxq -- "$line" <(sed 's/^  //' "$consumers/main.$lang") ||
-      { echo "README.md shows a line that tests/consumers/main.$lang lacks: $line" >&2; exit 1; }
+      { echo "docs/library.md shows a line that tests/consumers/main.$lang lacks: $line" >&2; exit 1; }
   done
 done
 
@@ -152,7 +152,7 @@ done
 # sources: the two programs and the library, no test, benchmark or fuzzer, though GoogleTest and
 # Google Benchmark are installed.
 echo "== the README's build-and-run command"
-first_command=$(bash .ci/readme-command.sh 'cmake -S . -B build && ')
+first_command=$(bash .ci/readme-command.sh 'cmake -S . -B build && cmake --build build -j && ./')
 mkdir "$work/fresh"
 git ls-files -z | tar --null -T - -cf - | tar -x -C "$work/fresh"
 (cd "$work/fresh" && eval "${first_command// -j / -j8 }" >"$work/fresh.log" 2>&1) ||

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The README's recipe for many files on many cores (docs/parallel-check.sh), run on a tree of a few
-# hundred files with awkward names: the joined check file must name every file exactly once, come
+# The recipe of docs/many-machines.md for many files on many cores (docs/parallel-check.sh), run on
+# a tree of a few hundred files with awkward names: the joined check file must name every file exactly once, come
 # out the same whatever the number of processes, and verify with dravik -c.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +16,9 @@ fail() {
   exit 1
 }
 
-# The README shows the script in full; the two must not drift apart.
-sed -n '/^The script, `docs\/parallel-check.sh`:$/,/^```$/p' README.md | sed '1,3d;$d' >"$work/shown"
-cmp -s "$work/shown" "$recipe" || fail "README.md does not show docs/parallel-check.sh as it is"
+# docs/many-machines.md shows the script in full; the two must not drift apart.
+sed -n '/^The script, `docs\/parallel-check.sh`:$/,/^```$/p' docs/many-machines.md | sed '1,3d;$d' >"$work/shown"
+cmp -s "$work/shown" "$recipe" || fail "docs/many-machines.md does not show docs/parallel-check.sh as it is"
 
 tree=$work/tree
 mkdir -p "$tree"/{a,b/c,-d}

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The README's recipes for one tree in shards. The GNU parallel one runs as written on this machine
-# (Debian's parallel is installed where missing), with only its variables set, for 1, 3, 4 and 8
-# shards of a tree of awkward names: the merged check file must be byte for byte that of one run of
-# dravik-tree, and the status of the whole that of the one run. A shard that left no status, or ran
-# out of memory, must fail the whole. The other recipes must differ from it only in their scheduler
-# line.
+# The recipes of docs/many-machines.md for one tree in shards. The GNU parallel one runs as written
+# on this machine (Debian's parallel is installed where missing), with only its variables set, for
+# 1, 3, 4 and 8 shards of a tree of awkward names: the merged check file must be byte for byte that
+# of one run of dravik-tree, and the status of the whole that of the one run. A shard that left no
+# status, or ran out of memory, must fail the whole. The other recipes must differ from it only in
+# their scheduler line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,12 +18,13 @@ fail() {
   exit 1
 }
 
-# The recipes, in the order of the README: parallel here, parallel over ssh, Slurm, Kubernetes.
-awk '/^### One tree on many machines$/ { on = 1 } /^## / { on = 0 }
+# The recipes, in the order of docs/many-machines.md: parallel here, parallel over ssh, Slurm,
+# Kubernetes.
+awk '/^## / { on = ($0 == "## One tree on many machines") }
   on && /^```$/ && block { block = 0; next }
   on && block { print > (dir "/recipe." count) }
-  on && /^```sh$/ { block = 1; ++count }' dir="$work" README.md
-[ -f "$work/recipe.4" ] && [ ! -f "$work/recipe.5" ] || fail "the README does not hold four recipes"
+  on && /^```sh$/ { block = 1; ++count }' dir="$work" docs/many-machines.md
+[ -f "$work/recipe.4" ] && [ ! -f "$work/recipe.5" ] || fail "docs/many-machines.md does not hold four recipes"
 
 # Each recipe is the first but for its scheduler line, the third, which runs the same shard step.
 sed -n '/^LC_ALL=C sort -m/,$p' "$work/recipe.1" >"$work/merge"
