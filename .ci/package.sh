@@ -54,10 +54,13 @@ check_digest() {
 
 # The usage examples of docs/library.md are lines of the consumers that run below.
 for lang in cpp c; do
-  sed -n '/^```'$lang'$/,/^```$/p' docs/library.md | sed '/^```/d; /^$/d' | while IFS= read -r line; do
-    grep -Fxq -- "$line" <(sed 's/^  //' "$consumers/main.$lang") ||
-      { echo "docs/library.md shows a line that tests/consumers/main.$lang lacks: $line" >&2; exit 1; }
-  done
+  sed -n '/^```'$lang'$/,/^```$/p' docs/library.md | sed '/^```/d; /^$/d' |
+    while IFS= read -r line; do
+      grep -Fxq -- "$line" <(sed 's/^  //' "$consumers/main.$lang") || {
+        echo "docs/library.md shows a line that tests/consumers/main.$lang lacks: $line" >&2
+        exit 1
+      }
+    done
 done
 
 for kind in static shared; do

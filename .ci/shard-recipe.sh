@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The recipes of docs/many-machines.md for one tree in shards. The GNU parallel one runs as written
-# on this machine (Debian's parallel is installed where missing), with only its variables set, for
-# 1, 3, 4 and 8 shards of a tree of awkward names: the merged check file must be byte for byte that
-# of one run of dravik-tree, and the status of the whole that of the one run. A shard that left no
-# status, or ran out of memory, must fail the whole. The other recipes must differ from it only in
-# their scheduler line.
+# The recipe of docs/many-machines.md for one tree in shards, with GNU parallel, runs as written on
+# this machine (Debian's parallel is installed where missing), with only its variables set, for 1,
+# 3, 4 and 8 shards of a tree of awkward names: the merged check file must be byte for byte that of
+# one run of dravik-tree, and the status of the whole that of the one run. A shard that left no
+# status, or ran out of memory, must fail the whole. The scheduler lines shown for the other
+# schedulers, each in place of the recipe's third line, must run the same shard step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,23 +18,23 @@ fail() {
   exit 1
 }
 
-# The recipes, in the order of docs/many-machines.md: parallel here, parallel over ssh, Slurm,
-# Kubernetes.
+# The recipe (parallel here), then the scheduler lines in the order of docs/many-machines.md:
+# parallel over ssh, Slurm, Kubernetes.
 awk '/^## / { on = ($0 == "## One tree on many machines") }
   on && /^```$/ && block { block = 0; next }
   on && block { print > (dir "/recipe." count) }
   on && /^```sh$/ { block = 1; ++count }' dir="$work" docs/many-machines.md
-[ -f "$work/recipe.4" ] && [ ! -f "$work/recipe.5" ] || fail "docs/many-machines.md does not hold four recipes"
+[ -f "$work/recipe.4" ] && [ ! -f "$work/recipe.5" ] ||
+  fail "docs/many-machines.md does not hold the recipe and three scheduler lines"
 
-# Each recipe is the first but for its scheduler line, the third, which runs the same shard step.
+# The recipe's third line runs the shard step; each other scheduler's line runs the same step.
 sed -n '/^LC_ALL=C sort -m/,$p' "$work/recipe.1" >"$work/merge"
-[ -s "$work/merge" ] || fail "the first recipe has no merge"
+[ -s "$work/merge" ] || fail "the recipe has no merge"
 step=$(sed -n "3s/^.*'K={}; \\(.*\\)'\$/\\1/p" "$work/recipe.1")
-[ -n "$step" ] || fail "no shard step on the first recipe's scheduler line"
+[ -n "$step" ] || fail "no shard step on the recipe's scheduler line"
 for k in 2 3 4; do
-  cmp -s <(sed 3d "$work/recipe.1") <(sed 3d "$work/recipe.$k") ||
-    fail "recipe $k differs from the first beyond its scheduler line"
-  sed -n 3p "$work/recipe.$k" | grep -qF -- "$step" || fail "recipe $k runs another shard step"
+  [ "$(wc -l <"$work/recipe.$k")" = 1 ] || fail "scheduler line $((k - 1)) is not one line"
+  grep -qF -- "$step" "$work/recipe.$k" || fail "scheduler line $((k - 1)) runs another shard step"
 done
 
 # The first recipe with its variables set, the rest as written.
