@@ -146,33 +146,39 @@ TEST(options_documented, dravik_tree_help_lists_the_options_of_its_man_page) {
       << "listed in OPTIONS of docs/dravik-tree.1, missing from --help";
 }
 
-// dravik tells options apart by their second character alone, -c and -C alike; its usage text
-// explains the lower-case ones, and the man page names each, among them those it treats as any
-// other option (-h).
-TEST(options_documented, dravik_usage_explains_the_options_of_its_man_page) {
+// The one-letter options that `text` names, each as a word of its own ("-c", "[-q]", "-c|-h"),
+// folded to lower case: dravik tells options apart by their second character alone, -c and -C
+// alike.
+std::set<std::string> one_letter_options(const std::string& text) {
+  std::set<std::string> options;
+  for (std::size_t at = text.find('-'); at != std::string::npos; at = text.find('-', at + 1)) {
+    const auto letter = [&](std::size_t i) {
+      return i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]));
+    };
+    const bool starts_word =
+        at == 0 || std::string(" ,[|(").find(text[at - 1]) != std::string::npos;
+    if (starts_word && letter(at + 1) && !letter(at + 2)) {
+      options.insert(std::string("-") +
+                     static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + 1]))));
+    }
+  }
+  return options;
+}
+
+// The options that the usage text names, in its synopsis, its explanations and its examples, are
+// those that the man page's OPTIONS names, among them those it treats as any other option.
+TEST(options_documented, dravik_usage_names_the_options_of_its_man_page) {
   scratch_dir dir;
   const run_result usage = run_dravik(dir, {"-h"});
   ASSERT_EQ(usage.status, 1);
-  std::set<std::string> explained;
-  for (const std::string& line : lines_of(usage.out)) {
-    if (line.rfind("    -", 0) == 0) explained.insert(line.substr(4, line.find(' ', 4) - 4));
-  }
-  std::set<std::string> named;
+  const std::set<std::string> in_usage = one_letter_options(usage.out);
+  std::string man_text;
   for (const std::string& line : section(lines_of(man_page("dravik.1")), "OPTIONS")) {
-    const std::string text = rendered(line);
-    for (std::size_t at = text.find('-'); at != std::string::npos; at = text.find('-', at + 1)) {
-      const bool starts_word = at == 0 || text[at - 1] == ' ' || text[at - 1] == ',';
-      const bool one_letter =
-          at + 1 < text.size() && std::isalpha(static_cast<unsigned char>(text[at + 1])) &&
-          (at + 2 == text.size() || !std::isalpha(static_cast<unsigned char>(text[at + 2])));
-      if (starts_word && one_letter) {
-        named.insert(std::string("-") +
-                     static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + 1]))));
-      }
-    }
+    man_text += rendered(line) + "\n";
   }
-  EXPECT_GE(explained.size(), 3u);
-  EXPECT_EQ(named, explained) << "the options named in OPTIONS of docs/dravik.1";
+  EXPECT_GE(in_usage.size(), 4u);
+  EXPECT_EQ(one_letter_options(man_text), in_usage)
+      << "the options named in OPTIONS of docs/dravik.1";
 }
 
 // The man page quotes the usage text in full; the program's own path stands for "program".
