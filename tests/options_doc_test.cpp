@@ -16,7 +16,7 @@
 namespace {
 
 std::string man_page(const std::string& name) {
-  const std::string text = read_whole_file(std::string(DRAVIK_SOURCE_DIR) + "/docs/" + name);
+  std::string text = read_whole_file(std::string(DRAVIK_SOURCE_DIR) + "/docs/" + name);
   EXPECT_FALSE(text.empty()) << "no docs/" << name;
   return text;
 }
