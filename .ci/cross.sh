@@ -33,10 +33,10 @@ background() {
   names+=("$name")
 }
 
-# The README's configure line for armhf, its example, run for each target with the target's
-# build directory and toolchain file put in for armhf's, so that every target is configured as
-# users read it.
-readme_configure=$(bash .ci/readme-command.sh 'cmake -S . -B build-armhf ')
+# The configure line for armhf in docs/building.md, its example, run for each target with the
+# target's build directory and toolchain file put in for armhf's, so that every target is
+# configured as users read it.
+readme_configure=$(bash .ci/readme-command.sh 'cmake -S . -B build-armhf ' docs/building.md)
 
 # Each target's suite runs while the next target builds.
 for target in arm-linux-gnueabihf aarch64-linux-gnu s390x-linux-gnu i686-linux-gnu; do

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# The README's walk-through "Keeping a check file current", run as written on a scratch tree: the
-# four command lines between its markers, with a file added and one renamed after the first, and
-# the status and output that the README gives for each.
+# The README's quick starts, run as written on scratch trees: the four command lines of dravik's
+# between their markers, and the walk-through "Keeping a check file current", with a file added and
+# one renamed after its first line; each with the status and output that the README gives for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-mapfile -t steps < <(sed -n '/^<!-- keep-current -->$/,/^<!-- \/keep-current -->$/{s/^    //p}' README.md)
-if ((${#steps[@]} != 4)); then
-  echo "README.md: the walk-through has ${#steps[@]} command lines, not 4" >&2
+# The command lines between the README's markers NAME.
+lines_between() {
+  sed -n "/^<!-- $1 -->\$/,/^<!-- \\/$1 -->\$/{s/^    //p}" README.md
+}
+mapfile -t starts < <(lines_between dravik-start)
+mapfile -t steps < <(lines_between keep-current)
+if ((${#starts[@]} != 4 || ${#steps[@]} != 4)); then
+  echo "README.md: the quick starts have ${#starts[@]} and ${#steps[@]} command lines, not 4" >&2
   exit 1
 fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/photos/2024"
-printf 'a' >"$scratch/photos/2024/a.jpg"
-printf 'b' >"$scratch/photos/b.jpg"
-export PATH="$root/build/tree:$PATH"
+export PATH="$root/build/tree:$root/build/tool:$PATH"
 
 # Runs one step in the scratch directory; prints its status, its output in out and err.
 step() {
@@ -33,6 +35,28 @@ expect() {
   fi
 }
 
+mkdir -p "$scratch/photos"
+printf 'abc' >"$scratch/test.txt"
+printf 'a' >"$scratch/photos/a.jpg"
+test_line='==>4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32 test.txt'
+expect "$(step "${starts[0]}")" 0 "${starts[0]}"
+[ "$(cat "$scratch/check.txt")" = "$test_line" ] ||
+  { echo "keep-current: no check line for test.txt" >&2; exit 1; }
+expect "$(step "${starts[1]}")" 0 "${starts[1]}"
+[ "$(cat "$scratch/out")" = "OK: test.txt" ] ||
+  { echo "keep-current: test.txt not OK" >&2; exit 1; }
+expect "$(step "${starts[2]}")" 0 "${starts[2]}"
+grep -q ' photos/a.jpg$' "$scratch/photos.chk" ||
+  { echo "keep-current: the pattern matched no photo" >&2; exit 1; }
+expect "$(step "${starts[3]}")" 0 "${starts[3]}"
+[ "$(cat "$scratch/out")" = $'OK: test.txt\nOK: photos/a.jpg' ] ||
+  { echo "keep-current: the two check files did not verify" >&2; exit 1; }
+echo "keep-current: the README's quick start for dravik runs as written"
+
+rm -rf "$scratch"/*
+mkdir -p "$scratch/photos/2024"
+printf 'a' >"$scratch/photos/2024/a.jpg"
+printf 'b' >"$scratch/photos/b.jpg"
 expect "$(step "${steps[0]}")" 0 "${steps[0]}"
 printf 'c' >"$scratch/photos/c.jpg"
 mv "$scratch/photos/b.jpg" "$scratch/photos/2024/b.jpg"

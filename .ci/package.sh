@@ -52,12 +52,15 @@ check_digest() {
   fi
 }
 
-# The README's usage examples are lines of the consumers that run below.
+# The usage examples of docs/library.md are lines of the consumers that run below.
 for lang in cpp c; do
-  sed -n '/^```'$lang'$/,/^```$/p' README.md | sed '/^```/d; /^$/d' | while IFS= read -r line; do
-    grep -Fxq -- "$line" <(sed 's/^  //' "$consumers/main.$lang") ||
-      { echo "README.md shows a line that tests/consumers/main.$lang lacks: $line" >&2; exit 1; }
-  done
+  sed -n '/^```'$lang'$/,/^```$/p' docs/library.md | sed '/^```/d; /^$/d' |
+    while IFS= read -r line; do
+      grep -Fxq -- "$line" <(sed 's/^  //' "$consumers/main.$lang") || {
+        echo "docs/library.md shows a line that tests/consumers/main.$lang lacks: $line" >&2
+        exit 1
+      }
+    done
 done
 
 for kind in static shared; do
@@ -148,11 +151,33 @@ for kind in static shared; do
   fi
 done
 
-# The README's build command where neither GoogleTest nor Google Benchmark is installed: one note,
-# no tests, the command built; asking for the tests makes the configure fail instead.
+# The README's build-and-run command as written (but for its parallelism), in a fresh copy of the
+# sources: the two programs and the library, no test, benchmark or fuzzer, though GoogleTest and
+# Google Benchmark are installed.
+echo "== the README's build-and-run command"
+first_command=$(bash .ci/readme-command.sh 'cmake -S . -B build && cmake --build build -j && ./')
+mkdir "$work/fresh"
+git ls-files -z | tar --null -T - -cf - | tar -x -C "$work/fresh"
+(cd "$work/fresh" && eval "${first_command// -j / -j8 }" >"$work/fresh.log" 2>&1) ||
+  { cat "$work/fresh.log"; echo "the README's first command failed: $first_command" >&2; exit 1; }
+for program in tool/dravik tree/dravik-tree; do
+  [ -x "$work/fresh/build/$program" ] || { echo "the first command built no $program" >&2; exit 1; }
+done
+for dir in tests bench fuzz; do
+  [ ! -e "$work/fresh/build/$dir" ] || { echo "the first command built $dir/ too" >&2; exit 1; }
+done
+if grep -q '^Not found' "$work/fresh.log"; then
+  echo "the first command noted what it was not asked to build" >&2
+  exit 1
+fi
+echo "$first_command: the programs and the library alone"
+
+# Asked for where neither GoogleTest nor Google Benchmark is installed: one note, no tests and no
+# benchmarks, the command built; requiring the tests makes the configure fail instead.
 echo "== without GoogleTest and Google Benchmark"
 no_deps=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
-cmake -S . -B "$work/no-deps" "${no_deps[@]}" >"$work/no-deps.log" 2>&1
+cmake -S . -B "$work/no-deps" "${no_deps[@]}" -DDRAVIK_BUILD_TESTS=ON -DDRAVIK_BUILD_BENCH=ON \
+  >"$work/no-deps.log" 2>&1
 grep -v '^-- ' "$work/no-deps.log"
 grep -qx 'Not found, so not built: GoogleTest (tests) and Google Benchmark (benchmarks)' \
   "$work/no-deps.log" || { echo "no note on the missing test libraries" >&2; exit 1; }
@@ -163,10 +188,10 @@ if cmake -S . -B "$work/no-deps-required" "${no_deps[@]}" -DDRAVIK_REQUIRE_TESTS
   echo "-DDRAVIK_REQUIRE_TESTS=ON configured without GoogleTest" >&2
   exit 1
 fi
-# The test command where Google Benchmark alone is missing: the benchmarks, no tests, are left out
-# with the note.
+# The test command with the benchmarks asked for, where Google Benchmark alone is missing: the
+# benchmarks, no tests, are left out with the note.
 cmake -S . -B "$work/no-bench-required" -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-  -DDRAVIK_REQUIRE_TESTS=ON >"$work/no-bench.log" 2>&1 ||
+  -DDRAVIK_REQUIRE_TESTS=ON -DDRAVIK_BUILD_BENCH=ON >"$work/no-bench.log" 2>&1 ||
   { cat "$work/no-bench.log"; echo "-DDRAVIK_REQUIRE_TESTS=ON needs Google Benchmark" >&2; exit 1; }
 grep -qx 'Not found, so not built: Google Benchmark (benchmarks)' "$work/no-bench.log" ||
   { echo "no note on the missing Google Benchmark" >&2; exit 1; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The README's recipe for many files on many cores (docs/parallel-check.sh), run on a tree of a few
-# hundred files with awkward names: the joined check file must name every file exactly once, come
-# out the same whatever the number of processes, and verify with dravik -c.
+# The recipe of docs/many-machines.md for many files on many cores (docs/parallel-check.sh), run on
+# a tree of a few hundred files with awkward names: the joined check file must name every file
+# exactly once, come out the same whatever the number of processes, and verify with dravik -c; and
+# the two command lines that the page shows, run as written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,11 +17,12 @@ fail() {
   exit 1
 }
 
-# The README shows the script in full; the two must not drift apart.
-sed -n '/^The script, `docs\/parallel-check.sh`:$/,/^```$/p' README.md | sed '1,3d;$d' >"$work/shown"
-cmp -s "$work/shown" "$recipe" || fail "README.md does not show docs/parallel-check.sh as it is"
+# The two command lines that docs/many-machines.md shows, run below as written.
+mapfile -t shown < <(sed -n 's/^    \(docs\/parallel-check.sh \|cd photos && \)/\1/p' \
+  docs/many-machines.md)
+((${#shown[@]} == 2)) || fail "docs/many-machines.md does not show the recipe's two command lines"
 
-tree=$work/tree
+tree=$work/photos
 mkdir -p "$tree"/{a,b/c,-d}
 subdirs=(. a b b/c -d)
 for i in $(seq 1 300); do
@@ -57,6 +59,13 @@ cmp -s "$work/named" "$work/files" || {
 ok=$(grep -c '^OK: ' "$work/report")
 [ "$ok" = "$count" ] || fail "dravik -c reported $ok OK lines for $count files"
 echo "dravik -c: $ok of $count files OK"
+
+# The lines as shown, from the directory of the tree, docs/ beside it as in the source tree.
+ln -s "$root/docs" "$work/docs"
+(cd "$work" && eval "${shown[0]}") || fail "failed: ${shown[0]}"
+(cd "$work" && eval "${shown[1]}") >"$work/shown.report" || fail "failed: ${shown[1]}"
+[ "$(grep -c '^OK: ' "$work/shown.report")" = "$count" ] || fail "the lines shown did not verify"
+echo "the lines shown: $count of $count files OK"
 
 # A name no check line can hold is reported and left out, and the recipe's status says so.
 printf 'x' >"$tree/b/line"$'\n'"break"

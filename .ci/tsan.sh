@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDRAVIK_SANITIZE_THREAD=ON -DDRAVIK_BUILD_BENCH=OFF -DDRAVIK_REQUIRE_TESTS=ON >/dev/null
+  -DDRAVIK_SANITIZE_THREAD=ON -DDRAVIK_REQUIRE_TESTS=ON >/dev/null
 cmake --build build-tsan -j8 --target dravik dravik-tree tree_test tree_audit_test tree_live_test \
   tree_select_test tree_progress_test tree_shard_test tree_threads_test tree_update_test \
   tree_listed_test e2e_test fault_test ordered_work_test

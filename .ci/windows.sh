@@ -17,9 +17,9 @@ bash .ci/install-missing.sh g++-mingw-w64-x86-64-posix wine wine64 googletest gr
 cmake -S . -B build >/dev/null
 cmake --build build -j8 --target dravik dravik-tree >/dev/null
 
-# The README's configure line, run as it stands there.
+# The configure line of docs/windows.md, run as it stands there.
 build=$root/build-windows
-configure=$(bash .ci/readme-command.sh 'cmake -S . -B build-windows ')
+configure=$(bash .ci/readme-command.sh 'cmake -S . -B build-windows ' docs/windows.md)
 eval "$configure"
 cmake --build "$build" -j8
 

@@ -18,7 +18,7 @@ baseline="${BASELINE:-}"
 
 bash "$root/.ci/install-missing.sh" hyperfine time >/dev/null
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRAVIK_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j --target dravik engine_bench >/dev/null
 dravik="$build/tool/dravik"
 

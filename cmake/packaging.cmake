@@ -46,8 +46,8 @@ foreach(package dravik libveltrane-dev)
   install(FILES LICENSE DESTINATION ${doc_dir} RENAME copyright COMPONENT ${component})
   install(FILES ${dravik_changelog} DESTINATION ${doc_dir} COMPONENT ${component})
 endforeach()
-install(FILES README.md docs/parallel-check.sh DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dravik
-  COMPONENT dravik)
+install(FILES README.md docs/many-machines.md docs/parallel-check.sh
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dravik COMPONENT dravik)
 
 set(DRAVIK_PACKAGE_MAINTAINER "The dravik authors <dravik@example.org>" CACHE STRING
     "Maintainer field of the Debian packages")
