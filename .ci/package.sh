@@ -84,11 +84,14 @@ for kind in static shared; do
     lib=$(find "$prefix" -name 'libveltrane.so.1' -print -quit)
     echo "nm -D --defined-only $(basename "$lib"):"
     nm -D --defined-only "$lib"
-    # Exactly the public interface: the class's public members and the C functions.
+    # Exactly the public interface: the classes' public members and the C functions.
     nm -D --defined-only -C "$lib" | cut -d ' ' -f 3- | sed 's/(.*//' | sort -u >"$work/exported"
     printf '%s\n' 'veltrane::absorb' 'veltrane::finish' 'veltrane::step' 'veltrane::veltrane' \
       'veltrane::~veltrane' veltrane_digest veltrane_final veltrane_free veltrane_new \
-      veltrane_step veltrane_update | sort >"$work/public"
+      veltrane_step veltrane_update 'veltrane_lanes::absorb' 'veltrane_lanes::add' \
+      'veltrane_lanes::busy' 'veltrane_lanes::veltrane_lanes' veltrane_lanes_add \
+      veltrane_lanes_busy veltrane_lanes_free veltrane_lanes_new veltrane_lanes_update |
+      sort >"$work/public"
     if ! cmp -s "$work/exported" "$work/public"; then
       echo "the shared library exports other symbols than the public interface:" >&2
       diff "$work/public" "$work/exported" >&2 || true
