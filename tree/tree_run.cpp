@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "audit_roots.h"
@@ -56,19 +57,12 @@ class tree_pipeline {
                    return;
                  }
                  files_ += report_job(job, quiet_, tally_);
-                 if (job.what == tree_job::kind::verify) {
-                   check_bytes_done_ = job.check_bytes;
+                 if (const verify_job* verified = std::get_if<verify_job>(&job)) {
+                   check_bytes_done_ = verified->check_bytes;
                  }
                },
                [this] { tick(); }, job_weight},
               progress_line::interval) {}
-
-  void submit(tree_job::kind what, std::string path) {
-    tree_job job;
-    job.what = what;
-    job.entry.path = std::move(path);
-    submit(std::move(job));
-  }
 
   void submit(tree_job&& job) { gathered_.add(std::move(job)); }
   // Before the submitter does what may take a while (see gathered_jobs).
@@ -104,20 +98,23 @@ class tree_pipeline {
   // file added with the digest of one gone is reported as moved, not as new. Every check line is
   // reported before the audit's first file. True when the job was reported so.
   bool report_moved(const tree_job& job) {
-    if (job.what == tree_job::kind::verify && job.verified == line_outcome::cannot_open &&
-        platform::look_up(job.entry.path) == platform::entry_kind::missing) {
-      moved_.add_gone(job.entry.expected, job.entry.path);
+    if (const verify_job* verified = std::get_if<verify_job>(&job)) {
+      if (verified->verified == line_outcome::cannot_open &&
+          platform::look_up(verified->entry.path) == platform::entry_kind::missing) {
+        moved_.add_gone(verified->entry.expected, verified->entry.path);
+      }
       return false;
     }
-    if (job.what != tree_job::kind::new_file || job.recorded.is_output ||
-        job.recorded.outcome != path_outcome::recorded) {
+    const new_file_job* added = std::get_if<new_file_job>(&job);
+    if (added == nullptr || added->recorded.is_output ||
+        added->recorded.outcome != path_outcome::recorded) {
       return false;
     }
-    const std::string from = moved_.take(job.recorded.value);
+    const std::string from = moved_.take(added->recorded.value);
     if (from.empty()) {
       return false;
     }
-    report_moved_file(job.entry.path, from);
+    report_moved_file(added->path, from);
     count_moved_check_line(tally_);
     return true;
   }
@@ -183,11 +180,7 @@ run_tally record_trees(const tree_options& options) {
           listed.add_in_order(where.taken);
           return;
         }
-        tree_job job;
-        job.what = tree_job::kind::record;
-        job.entry.path = path;
-        job.where = where;
-        listed.submit(std::move(job));
+        listed.submit(record_job{path, where});
       });
   // The files of a large directory begin as its listing finds them; those of another shard are
   // left to the walk's order, which passes them over.
@@ -277,9 +270,7 @@ run_tally check_lists(const tree_options& options) {
       if (name_here) {
         named.begin_check_file(path);
       }
-      tree_job end_of_file;
-      end_of_file.what = tree_job::kind::check_file_read;
-      end_of_file.entry.path = path;
+      check_file_read_job end_of_file{path};
       end_of_file.check_file = read_check_file(
           path,
           [&](const check_entry& entry) {
@@ -292,11 +283,7 @@ run_tally check_lists(const tree_options& options) {
               found_in_other_shard = true;
               return;
             }
-            tree_job job;
-            job.what = tree_job::kind::verify;
-            job.entry = entry;
-            job.check_bytes = bytes_before + offset;
-            pipeline.submit(std::move(job));
+            pipeline.submit(verify_job{entry, bytes_before + offset});
           },
           // The read may wait for a pipe's writer, which may in turn wait for a line already
           // read: no line may then be left waiting for a busy worker.
@@ -307,7 +294,7 @@ run_tally check_lists(const tree_options& options) {
       pipeline.submit(std::move(end_of_file));
     }
     if (!arguments.unopened[argument].empty()) {
-      pipeline.submit(tree_job::kind::unopened, arguments.unopened[argument]);
+      pipeline.submit(unopened_job{arguments.unopened[argument]});
     }
   }
 

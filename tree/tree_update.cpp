@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "check_line.h"
@@ -75,13 +76,6 @@ class new_files {
 
   void submit(tree_job&& job) { gathered_.add(std::move(job)); }
 
-  void submit(tree_job::kind what, const std::string& path) {
-    tree_job job;
-    job.what = what;
-    job.entry.path = path;
-    submit(std::move(job));
-  }
-
   // Before the walk opens a directory (see gathered_jobs).
   void hand_over() { gathered_.hand_over(); }
 
@@ -104,20 +98,21 @@ class new_files {
   // On the writer. A file that could not be read gets no line: a line of zeros would be kept by
   // every later update, which never reads it again.
   void emit(tree_job& job) {
-    if (job.what != tree_job::kind::record) {
+    record_job* file = std::get_if<record_job>(&job);
+    if (file == nullptr) {
       report_job(job, quiet_, tally_);
       return;
     }
     ++files_;
-    const path_record& recorded = job.recorded;
+    const path_record& recorded = file->recorded;
     if (recorded.is_output) {
       return;
     }
     if (recorded.outcome == path_outcome::recorded) {
-      added_.push_back(check_entry{recorded.value, std::move(job.entry.path)});
+      added_.push_back(check_entry{recorded.value, std::move(file->path)});
       return;
     }
-    report_path_message(recorded.outcome, job.entry.path);
+    report_path_message(recorded.outcome, file->path);
     count_path(tally_, recorded.outcome);
   }
 
@@ -166,35 +161,30 @@ void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
     next = static_cast<std::size_t>(at - lines.begin()) + 1;
     return next - 1;
   };
-  const walk_events events{
-      [&](const std::string& path, const walked_file& where) {
-        if (!holds(shard, path)) {
-          return;
-        }
-        const std::size_t line = named(path);
-        if (line < lines.size()) {
-          found.listed[line] = 1;
-          return;
-        }
-        tree_job job;
-        job.what = tree_job::kind::record;
-        job.entry.path = path;
-        job.where = where;
-        files.submit(std::move(job));
-      },
-      [&](const std::string& path) {
-        found.unknown.insert(path);
-        files.submit(tree_job::kind::unopened, path);
-      },
-      [&](const std::string& path) {
-        found.unknown.insert(join_path(path, ""));
-        if (holds(shard, path)) {
-          files.submit(tree_job::kind::link_not_followed, path);
-        }
-      },
-      [&](const std::string& path) { files.submit(tree_job::kind::loop, path); },
-      [&](const std::string& directory) { found.unknown.insert(directory); },
-      [&] { files.hand_over(); }};
+  const walk_events events{[&](const std::string& path, const walked_file& where) {
+                             if (!holds(shard, path)) {
+                               return;
+                             }
+                             const std::size_t line = named(path);
+                             if (line < lines.size()) {
+                               found.listed[line] = 1;
+                               return;
+                             }
+                             files.submit(record_job{path, where});
+                           },
+                           [&](const std::string& path) {
+                             found.unknown.insert(path);
+                             files.submit(unopened_job{path});
+                           },
+                           [&](const std::string& path) {
+                             found.unknown.insert(join_path(path, ""));
+                             if (holds(shard, path)) {
+                               files.submit(link_not_followed_job{path});
+                             }
+                           },
+                           [&](const std::string& path) { files.submit(loop_job{path}); },
+                           [&](const std::string& directory) { found.unknown.insert(directory); },
+                           [&] { files.hand_over(); }};
   for (const std::string& root : roots) {
     files.hand_over();
     walk_tree(root, walk, events);
