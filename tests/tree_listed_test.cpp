@@ -29,7 +29,11 @@ constexpr std::size_t digest_line_path_at = 3 + 64 + 1;
 walk_events file_events(decltype(walk_events::on_file) on_file,
                         decltype(walk_events::on_listed) on_listed) {
   const auto ignored = [](const std::string&) {};
-  walk_events events{std::move(on_file), ignored, ignored, ignored};
+  walk_events events;
+  events.on_file = std::move(on_file);
+  events.on_unopened = ignored;
+  events.on_link = ignored;
+  events.on_loop = ignored;
   events.on_listed = std::move(on_listed);
   return events;
 }

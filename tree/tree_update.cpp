@@ -161,30 +161,33 @@ void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
     next = static_cast<std::size_t>(at - lines.begin()) + 1;
     return next - 1;
   };
-  const walk_events events{[&](const std::string& path, const walked_file& where) {
-                             if (!holds(shard, path)) {
-                               return;
-                             }
-                             const std::size_t line = named(path);
-                             if (line < lines.size()) {
-                               found.listed[line] = 1;
-                               return;
-                             }
-                             files.submit(record_job{path, where});
-                           },
-                           [&](const std::string& path) {
-                             found.unknown.insert(path);
-                             files.submit(unopened_job{path});
-                           },
-                           [&](const std::string& path) {
-                             found.unknown.insert(join_path(path, ""));
-                             if (holds(shard, path)) {
-                               files.submit(link_not_followed_job{path});
-                             }
-                           },
-                           [&](const std::string& path) { files.submit(loop_job{path}); },
-                           [&](const std::string& directory) { found.unknown.insert(directory); },
-                           [&] { files.hand_over(); }};
+  walk_events events;
+  events.on_file = [&](const std::string& path, const walked_file& where) {
+    if (!holds(shard, path)) {
+      return;
+    }
+    const std::size_t line = named(path);
+    if (line < lines.size()) {
+      found.listed[line] = 1;
+      return;
+    }
+    files.submit(record_job{path, where});
+  };
+  events.on_unopened = [&](const std::string& path) {
+    found.unknown.insert(path);
+    files.submit(unopened_job{path});
+  };
+  events.on_link = [&](const std::string& path) {
+    found.unknown.insert(join_path(path, ""));
+    if (holds(shard, path)) {
+      files.submit(link_not_followed_job{path});
+    }
+  };
+  events.on_loop = [&](const std::string& path) { files.submit(loop_job{path}); };
+  events.on_other_file_system = [&](const std::string& directory) {
+    found.unknown.insert(directory);
+  };
+  events.before_directory = [&] { files.hand_over(); };
   for (const std::string& root : roots) {
     files.hand_over();
     walk_tree(root, walk, events);

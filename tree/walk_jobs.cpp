@@ -6,13 +6,16 @@
 // enter is every shard's: each walks the whole tree, and each misses its own files below it.
 walk_events walk_jobs(const tree_shard& shard, const job_sink& submit,
                       std::function<void(const std::string&, const walked_file&)> on_file) {
-  return {std::move(on_file), [&submit](const std::string& path) { submit(unopened_job{path}); },
-          [&shard, &submit](const std::string& path) {
-            if (holds(shard, path)) {
-              submit(link_not_followed_job{path});
-            }
-          },
-          [&submit](const std::string& path) { submit(loop_job{path}); }};
+  walk_events events;
+  events.on_file = std::move(on_file);
+  events.on_unopened = [&submit](const std::string& path) { submit(unopened_job{path}); };
+  events.on_link = [&shard, &submit](const std::string& path) {
+    if (holds(shard, path)) {
+      submit(link_not_followed_job{path});
+    }
+  };
+  events.on_loop = [&submit](const std::string& path) { submit(loop_job{path}); };
+  return events;
 }
 
 walk_events audit_walk_jobs(audit_stream& named, const tree_shard& shard, const job_sink& submit) {
