@@ -20,19 +20,16 @@
 #include "check_line.h"
 #include "check_mode.h"
 #include "expand_pattern.h"
-#include "gathered_jobs.h"
 #include "listed_runs.h"
 #include "moved_files.h"
-#include "ordered_work.h"
 #include "output.h"
 #include "platform.h"
-#include "progress_draw.h"
-#include "progress_meter.h"
 #include "report.h"
 #include "run_tally.h"
 #include "shard.h"
 #include "tree_job.h"
 #include "tree_options.h"
+#include "tree_pipeline.h"
 #include "tree_report.h"
 #include "tree_update.h"
 #include "tree_walk.h"
@@ -40,64 +37,20 @@
 
 namespace {
 
-// The workers, the writer and what the writer reports: the run's tally and the progress line.
-class tree_pipeline {
+// The writer's part in check mode: an audit's check line whose file is gone is kept for the files
+// added, and a file added with the digest of one gone is reported as moved, not as new. Every check
+// line is reported before the audit's first file.
+class check_report {
  public:
-  explicit tree_pipeline(const tree_options& options)
-      : quiet_(options.quiet),
-        progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
-        // -j is the most files in progress at once, where files keep their workers waiting; as
-        // many as there are processors where they do not (see ordered_work.h).
-        work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
-              {[this](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
-                 do_job(job, never_recorded_, bytes_read, progress_);
-               },
-               [this](tree_job& job) {
-                 if (report_moved(job)) {
-                   return;
-                 }
-                 files_ += report_job(job, quiet_, tally_);
-                 if (const verify_job* verified = std::get_if<verify_job>(&job)) {
-                   check_bytes_done_ = verified->check_bytes;
-                 }
-               },
-               [this] { tick(); }, job_weight},
-              progress_line::interval) {}
+  explicit check_report(bool quiet) : quiet_(quiet) {}
 
-  void submit(tree_job&& job) { gathered_.add(std::move(job)); }
-  // Before the submitter does what may take a while (see gathered_jobs).
-  void hand_over() { gathered_.hand_over(); }
-  // As hand_over, and sets workers to every job, however few: the submitter is about to wait for
-  // its own input.
-  void flush() {
-    hand_over();
-    work_.flush();
-  }
-
-  bool shows_progress() const { return progress_.shown(); }
-
-  // A file that the audit's walk may list and that is never new: a check file. Before the first
-  // job that opens a walked file, so that no worker reads the list while it grows.
-  void never_record(const platform::file_identity& identity) {
-    never_recorded_.push_back(identity);
-  }
-  // Check mode: the bytes of all the check files, when they are regular files, so that the
-  // progress line can tell how much of them is done. Before the first job.
-  void expect_check_bytes(std::uint64_t total) { check_bytes_total_ = total; }
-
-  // Waits for every job to be reported; the tally is final then.
-  run_tally& finish() {
-    hand_over();
-    work_.finish();
-    erase_progress();
-    return tally_;
+  std::size_t operator()(tree_job& job, run_tally& tally) {
+    return report_moved(job, tally) ? 0 : report_job(job, quiet_, tally);
   }
 
  private:
-  // On the writer: an audit's check line whose file is gone is kept for the files added, and a
-  // file added with the digest of one gone is reported as moved, not as new. Every check line is
-  // reported before the audit's first file. True when the job was reported so.
-  bool report_moved(const tree_job& job) {
+  // True when the job was reported as moved.
+  bool report_moved(const tree_job& job, run_tally& tally) {
     if (const verify_job* verified = std::get_if<verify_job>(&job)) {
       if (verified->verified == line_outcome::cannot_open &&
           platform::look_up(verified->entry.path) == platform::entry_kind::missing) {
@@ -115,35 +68,12 @@ class tree_pipeline {
       return false;
     }
     report_moved_file(added->path, from);
-    count_moved_check_line(tally_);
+    count_moved_check_line(tally);
     return true;
   }
 
-  // On the writer thread, between reports.
-  void tick() {
-    const int percent = check_bytes_total_ > 0
-                            ? static_cast<int>(std::min<std::uint64_t>(
-                                  100, check_bytes_done_ * 100 / check_bytes_total_))
-                            : -1;
-    progress_.tick(files_, work_.counted(), percent);
-  }
-
   const bool quiet_;
-
-  // Asked once a run: a worker compares it with the identity of each file it opens.
-  // More are added, before the first job that opens a walked file, by never_record.
-  std::vector<platform::file_identity> never_recorded_ = {platform::standard_output_identity()};
-  // The writer's own.
-  std::uint64_t files_ = 0;
-  std::uint64_t check_bytes_total_ = 0;
-  std::uint64_t check_bytes_done_ = 0;
-  progress_line progress_;
-  run_tally tally_;
   moved_pairing moved_;
-  // The submitter's own, handed to the queue below.
-  gathered_jobs<tree_job> gathered_{work_};
-  // Last, so that its threads are gone before what they use.
-  ordered_work<tree_job> work_;
 };
 
 // Each pattern that left out nothing in the run's walks, once, in the order given; not where a
@@ -163,7 +93,9 @@ void report_unmatched_exclusions(const tree_options& options) {
 }
 
 run_tally record_trees(const tree_options& options) {
-  tree_pipeline pipeline(options);
+  tree_pipeline pipeline(options, [quiet = options.quiet](tree_job& job, run_tally& tally) {
+    return report_job(job, quiet, tally);
+  });
   // Whether another shard has a file that it can record: then this one, though it may hold none,
   // found what one run over the whole tree finds.
   bool found_in_other_shard = false;
@@ -234,7 +166,7 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
 }
 
 run_tally check_lists(const tree_options& options) {
-  tree_pipeline pipeline(options);
+  tree_pipeline pipeline(options, check_report(options.quiet));
   const check_arguments arguments = expand_check_arguments(options.paths);
   if (pipeline.shows_progress() && arguments.all_regular) {
     pipeline.expect_check_bytes(
