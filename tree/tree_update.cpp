@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -27,6 +28,7 @@
 #include "tree_job.h"
 #include "tree_pipeline.h"
 #include "tree_report.h"
+#include "walk_jobs.h"
 
 namespace {
 
@@ -109,33 +111,34 @@ void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
     next = static_cast<std::size_t>(at - lines.begin()) + 1;
     return next - 1;
   };
-  walk_events events;
-  events.on_file = [&](const std::string& path, const walked_file& where) {
-    if (!holds(shard, path)) {
-      return;
-    }
-    const std::size_t line = named(path);
-    if (line < lines.size()) {
-      found.listed[line] = 1;
-      return;
-    }
-    files.submit(record_job{path, where});
-  };
-  events.on_unopened = [&](const std::string& path) {
+  const job_sink submit = [&files](tree_job&& job) { files.submit(std::move(job)); };
+  walk_events events =
+      walk_jobs(shard, submit, [&](const std::string& path, const walked_file& where) {
+        if (!holds(shard, path)) {
+          return;
+        }
+        const std::size_t line = named(path);
+        if (line < lines.size()) {
+          found.listed[line] = 1;
+          return;
+        }
+        files.submit(record_job{path, where});
+      });
+  // Besides the walk's jobs: where it did not look, what lies there is not known to be gone.
+  const std::function<void(const std::string&)> unopened = events.on_unopened;
+  events.on_unopened = [&found, unopened](const std::string& path) {
     found.unknown.insert(path);
-    files.submit(unopened_job{path});
+    unopened(path);
   };
-  events.on_link = [&](const std::string& path) {
+  const std::function<void(const std::string&)> link = events.on_link;
+  events.on_link = [&found, link](const std::string& path) {
     found.unknown.insert(join_path(path, ""));
-    if (holds(shard, path)) {
-      files.submit(link_not_followed_job{path});
-    }
+    link(path);
   };
-  events.on_loop = [&](const std::string& path) { files.submit(loop_job{path}); };
-  events.on_other_file_system = [&](const std::string& directory) {
+  events.on_other_file_system = [&found](const std::string& directory) {
     found.unknown.insert(directory);
   };
-  events.before_directory = [&] { files.hand_over(); };
+  events.before_directory = [&files] { files.hand_over(); };
   for (const std::string& root : roots) {
     files.hand_over();
     walk_tree(root, walk, events);
