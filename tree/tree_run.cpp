@@ -165,89 +165,131 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
   return expanded;
 }
 
-run_tally check_lists(const tree_options& options) {
-  tree_pipeline pipeline(options, check_report(options.quiet));
-  const check_arguments arguments = expand_check_arguments(options.paths);
-  if (pipeline.shows_progress() && arguments.all_regular) {
-    pipeline.expect_check_bytes(
-        std::accumulate(arguments.sizes.begin(), arguments.sizes.end(), std::uint64_t{0}));
-  }
-  const bool audit = !options.audit_roots.empty();
-  if (audit) {
-    // A check file names no line for itself: it is not new.
-    for (const std::string& path : arguments.files) {
-      pipeline.never_record(platform::identify(path));
-    }
-  }
+// Check mode, one run: the check files that the arguments name, read in order, each line verified
+// on the workers; with an audit, then the files of the audited trees that no line names.
+class check_run {
+ public:
+  explicit check_run(const tree_options& options);
+  check_run(const check_run&) = delete;
+  check_run& operator=(const check_run&) = delete;
+
+  // Reads every check file, walks the audited trees, and waits for every report: the tally is
+  // final then.
+  run_tally run();
+
+ private:
+  // The check file at `index` of the arguments' files: each line, then its end.
+  void read_check_file_at(std::size_t index);
+  // A line of the check file being read.
+  void take_line(const check_entry& entry);
+  // Once every check line is submitted: the audit's new files, after them.
+  void walk_audit();
+
+  const tree_options& options_;
+  tree_pipeline pipeline_;
+  const check_arguments arguments_;
+  const bool audit_;
   // Where the check files can be read again, the audit walks beside the check; where one is a pipe,
   // after it, with the paths its lines name as the check reads them.
-  std::optional<audit_walk> beside;
-  if (audit && arguments.all_regular) {
-    beside.emplace(options, arguments.files);
-  }
+  std::optional<audit_walk> beside_;
   // The shard's lines alone are verified, and its files alone can be NEW: a path falls in the
   // same shard as a check line's path and as a walked file's.
-  audit_stream named;
-  const bool name_here = audit && !beside;
+  audit_stream named_;
+  bool name_here_ = false;
   // The check files read before the one at hand, and how far into it its reading is.
-  std::uint64_t bytes_before = 0;
-  std::uint64_t offset = 0;
-  bool found_in_other_shard = false;
+  std::uint64_t bytes_before_ = 0;
+  std::uint64_t offset_ = 0;
+  bool found_in_other_shard_ = false;
+};
+
+check_run::check_run(const tree_options& options)
+    : options_(options),
+      pipeline_(options, check_report(options.quiet)),
+      arguments_(expand_check_arguments(options.paths)),
+      audit_(!options.audit_roots.empty()) {
+  if (pipeline_.shows_progress() && arguments_.all_regular) {
+    pipeline_.expect_check_bytes(
+        std::accumulate(arguments_.sizes.begin(), arguments_.sizes.end(), std::uint64_t{0}));
+  }
+  if (audit_) {
+    // A check file names no line for itself: it is not new.
+    for (const std::string& path : arguments_.files) {
+      pipeline_.never_record(platform::identify(path));
+    }
+  }
+  if (audit_ && arguments_.all_regular) {
+    beside_.emplace(options_, arguments_.files);
+  }
+  name_here_ = audit_ && !beside_;
+}
+
+run_tally check_run::run() {
   std::size_t file_index = 0;
-  for (std::size_t argument = 0; argument < options.paths.size(); ++argument) {
-    for (; file_index < arguments.ends[argument]; ++file_index) {
-      const std::string& path = arguments.files[file_index];
-      // Opening a FIFO waits for its writer.
-      pipeline.hand_over();
-      if (name_here) {
-        named.begin_check_file(path);
-      }
-      check_file_read_job end_of_file{path};
-      end_of_file.check_file = read_check_file(
-          path,
-          [&](const check_entry& entry) {
-            // Every line, as the audit reads the check file again whole; a line of another
-            // shard names no file that this shard walks.
-            if (name_here) {
-              named.add_line(entry.path);
-            }
-            if (!holds(options.shard, entry.path)) {
-              found_in_other_shard = true;
-              return;
-            }
-            pipeline.submit(verify_job{entry, bytes_before + offset});
-          },
-          // The read may wait for a pipe's writer, which may in turn wait for a line already
-          // read: no line may then be left waiting for a busy worker.
-          [&] { pipeline.flush(); }, &offset);
-      // The share of the check files done counts their bytes as the total does.
-      bytes_before += arguments.all_regular ? arguments.sizes[file_index] : offset;
-      offset = 0;
-      pipeline.submit(std::move(end_of_file));
+  for (std::size_t argument = 0; argument < options_.paths.size(); ++argument) {
+    for (; file_index < arguments_.ends[argument]; ++file_index) {
+      read_check_file_at(file_index);
     }
-    if (!arguments.unopened[argument].empty()) {
-      pipeline.submit(unopened_job{arguments.unopened[argument]});
+    if (!arguments_.unopened[argument].empty()) {
+      pipeline_.submit(unopened_job{arguments_.unopened[argument]});
     }
   }
+  walk_audit();
 
-  const job_sink submit = [&](tree_job&& job) { pipeline.submit(std::move(job)); };
-  const std::function<void()> hand_over = [&] { pipeline.hand_over(); };
-  if (beside) {
-    beside->hand_over(submit, hand_over);
-  } else if (audit) {
-    walk_audit_roots(options, named, submit, hand_over);
-  }
-
-  run_tally tally = pipeline.finish();
-  report_unmatched_exclusions(options);
-  if (found_in_other_shard) {
+  run_tally tally = pipeline_.finish();
+  report_unmatched_exclusions(options_);
+  if (found_in_other_shard_) {
     count_found_in_other_shard(tally);
   }
   if (!tally.any_found) {
-    report_no_check_lines_among(options.paths.size(),
-                                options.paths.empty() ? "" : options.paths.front());
+    report_no_check_lines_among(options_.paths.size(),
+                                options_.paths.empty() ? "" : options_.paths.front());
   }
   return tally;
+}
+
+void check_run::read_check_file_at(std::size_t index) {
+  const std::string& path = arguments_.files[index];
+  // Opening a FIFO waits for its writer.
+  pipeline_.hand_over();
+  if (name_here_) {
+    named_.begin_check_file(path);
+  }
+  const read_outcome read = read_check_file(
+      path, [this](const check_entry& entry) { take_line(entry); },
+      // The read may wait for a pipe's writer, which may in turn wait for a line already read: no
+      // line may then be left waiting for a busy worker.
+      [this] { pipeline_.flush(); }, &offset_);
+  // The share of the check files done counts their bytes as the total does.
+  bytes_before_ += arguments_.all_regular ? arguments_.sizes[index] : offset_;
+  offset_ = 0;
+  pipeline_.submit(check_file_read_job{path, read});
+}
+
+void check_run::take_line(const check_entry& entry) {
+  // Every line, as the audit reads the check file again whole; a line of another shard names no
+  // file that this shard walks.
+  if (name_here_) {
+    named_.add_line(entry.path);
+  }
+  if (!holds(options_.shard, entry.path)) {
+    found_in_other_shard_ = true;
+    return;
+  }
+  pipeline_.submit(verify_job{entry, bytes_before_ + offset_});
+}
+
+void check_run::walk_audit() {
+  const job_sink submit = [this](tree_job&& job) { pipeline_.submit(std::move(job)); };
+  const std::function<void()> hand_over = [this] { pipeline_.hand_over(); };
+  if (beside_) {
+    beside_->hand_over(submit, hand_over);
+  } else if (audit_) {
+    walk_audit_roots(options_, named_, submit, hand_over);
+  }
+}
+
+run_tally check_lists(const tree_options& options) {
+  return check_run(options).run();
 }
 
 }  // namespace
