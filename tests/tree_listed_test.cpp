@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "expected_output.h"
@@ -28,7 +29,11 @@ constexpr std::size_t digest_line_path_at = 3 + 64 + 1;
 walk_events file_events(decltype(walk_events::on_file) on_file,
                         decltype(walk_events::on_listed) on_listed) {
   const auto ignored = [](const std::string&) {};
-  walk_events events{std::move(on_file), ignored, ignored, ignored};
+  walk_events events;
+  events.on_file = std::move(on_file);
+  events.on_unopened = ignored;
+  events.on_link = ignored;
+  events.on_loop = ignored;
   events.on_listed = std::move(on_listed);
   return events;
 }
@@ -159,10 +164,16 @@ struct listed_fixture {
   }
 };
 
-std::vector<tree_job::kind> kinds(const std::vector<tree_job>& jobs) {
-  std::vector<tree_job::kind> k;
+// The kind of each job, by name.
+std::vector<std::string> kinds(const std::vector<tree_job>& jobs) {
+  std::vector<std::string> k;
   k.reserve(jobs.size());
-  for (const tree_job& job : jobs) k.push_back(job.what);
+  for (const tree_job& job : jobs) {
+    k.push_back(std::holds_alternative<digest_listed_job>(job)   ? "digest_listed"
+                : std::holds_alternative<report_listed_job>(job) ? "report_listed"
+                : std::holds_alternative<record_job>(job)        ? "record"
+                                                                 : "other");
+  }
   return k;
 }
 
@@ -184,9 +195,8 @@ TEST(tree_listed, each_file_is_digested_once_by_whichever_job_comes_first) {
     f.runs.hand_over();
     for (const std::size_t i : {3, 0, 2}) f.runs.add_in_order(tokens[i]);
     f.runs.hand_over();
-    ASSERT_EQ(kinds(f.submitted), (std::vector<tree_job::kind>{tree_job::kind::digest_listed,
-                                                               tree_job::kind::report_listed,
-                                                               tree_job::kind::report_listed}));
+    ASSERT_EQ(kinds(f.submitted),
+              (std::vector<std::string>{"digest_listed", "report_listed", "report_listed"}));
 
     std::atomic<std::uint64_t> bytes_read{0};
     progress_line progress(false, 1);
@@ -212,28 +222,24 @@ TEST(tree_listed, a_listings_run_goes_before_the_files_taken_in_order) {
   for (int i = 0; i < 70; ++i) contents.push_back({"f" + std::to_string(i), "x"});
   const std::vector<std::shared_ptr<void>> tokens = f.list(contents);
   // 64 make a run, submitted at once; the other 6 wait for more.
-  EXPECT_EQ(kinds(f.submitted), std::vector<tree_job::kind>{tree_job::kind::digest_listed});
+  EXPECT_EQ(kinds(f.submitted), std::vector<std::string>{"digest_listed"});
   f.runs.add_in_order(tokens[69]);
-  EXPECT_EQ(kinds(f.submitted), (std::vector<tree_job::kind>{tree_job::kind::digest_listed,
-                                                             tree_job::kind::digest_listed}));
-  EXPECT_EQ(f.submitted[1].listed_run->count, 6u);
+  EXPECT_EQ(kinds(f.submitted), (std::vector<std::string>{"digest_listed", "digest_listed"}));
+  EXPECT_EQ(std::get<digest_listed_job>(f.submitted[1]).run->count, 6u);
   f.runs.hand_over();
   ASSERT_EQ(f.submitted.size(), 3u);
-  EXPECT_EQ(f.submitted[2].what, tree_job::kind::report_listed);
-  EXPECT_EQ(f.submitted[2].in_order.size(), 1u);
+  EXPECT_EQ(kinds(f.submitted)[2], "report_listed");
+  EXPECT_EQ(std::get<report_listed_job>(f.submitted[2]).in_order.size(), 1u);
 
   // A run of the walk's order is submitted once it holds 64 files, and before any other job.
   for (int i = 0; i < 65; ++i) f.runs.add_in_order(tokens[i]);
   ASSERT_EQ(f.submitted.size(), 4u);
-  EXPECT_EQ(f.submitted[3].in_order.size(), 64u);
-  tree_job other;
-  other.what = tree_job::kind::record;
-  f.runs.submit(std::move(other));
-  EXPECT_EQ(kinds(f.submitted), (std::vector<tree_job::kind>{
-                                    tree_job::kind::digest_listed, tree_job::kind::digest_listed,
-                                    tree_job::kind::report_listed, tree_job::kind::report_listed,
-                                    tree_job::kind::report_listed, tree_job::kind::record}));
-  EXPECT_EQ(f.submitted[4].in_order.size(), 1u);
+  EXPECT_EQ(std::get<report_listed_job>(f.submitted[3]).in_order.size(), 64u);
+  f.runs.submit(record_job{});
+  EXPECT_EQ(kinds(f.submitted),
+            (std::vector<std::string>{"digest_listed", "digest_listed", "report_listed",
+                                      "report_listed", "report_listed", "record"}));
+  EXPECT_EQ(std::get<report_listed_job>(f.submitted[4]).in_order.size(), 1u);
 }
 
 // Past the most files that are handed on as listed, the rest of a very large directory comes the

@@ -86,6 +86,9 @@ struct slow_file_case {
   unsigned short columns;
   // Whether the path is cut, to end the line at the terminal's last column but one.
   bool cut;
+  // Whether another check file, of one line, is checked before the one that names the FIFO: the
+  // share done counts its bytes too.
+  bool after_another;
 };
 
 void PrintTo(const slow_file_case& c, std::ostream* os) {
@@ -98,7 +101,7 @@ const std::string long_directory(70, 'd');
 
 // A check line names a FIFO whose writer feeds it only once the progress line has named it: the
 // file that takes long is named, shortened from its start to fit the terminal's width, and the
-// share of the check file done is that of its lines reported.
+// share of the check files done is that of their lines reported.
 TEST_P(slow_file, is_named_within_the_width_of_the_terminal) {
   const slow_file_case& c = GetParam();
   scratch_dir scratch;
@@ -110,6 +113,8 @@ TEST_P(slow_file, is_named_within_the_width_of_the_terminal) {
   const std::string first = line(h_abc, "test.txt");
   const std::string list = first + line(h_abc, c.path);
   scratch.write_file("list", list);
+  const std::string earlier = c.after_another ? first : "";
+  if (c.after_another) scratch.write_file("earlier", earlier);
   const std::string err_path = scratch.path() + "/err";
   const std::string shown = ", reading " + (c.cut ? std::string("...") : c.path);
   std::atomic<bool> named{false};
@@ -132,12 +137,16 @@ TEST_P(slow_file, is_named_within_the_width_of_the_terminal) {
   options.err_path = err_path;
   options.err_terminal = true;
   options.terminal_columns = c.columns;
-  const int status =
-      run_process(dravik_tree_path(), {"-j", "2", "-c", "list"}, scratch.work(), options);
+  std::vector<std::string> arguments = {"-j", "2", "-c"};
+  if (c.after_another) arguments.push_back("earlier");
+  arguments.push_back("list");
+  const int status = run_process(dravik_tree_path(), arguments, scratch.work(), options);
   writer.join();
   EXPECT_TRUE(named);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(read_whole_file(options.out_path), "OK: test.txt\nOK: " + c.path + "\n");
+  EXPECT_EQ(
+      read_whole_file(options.out_path),
+      std::string(c.after_another ? "OK: test.txt\n" : "") + "OK: test.txt\nOK: " + c.path + "\n");
   // Every line drawn leaves the terminal's last column free.
   const std::string err = read_whole_file(err_path);
   const std::size_t room = (c.columns > 0 ? c.columns : 80) - 1;
@@ -150,7 +159,9 @@ TEST_P(slow_file, is_named_within_the_width_of_the_terminal) {
       ++frames;
       EXPECT_LE(frame.size(), room) << frame;
       const std::string percent =
-          ", " + std::to_string(first.size() * 100 / list.size()) + "% of the check files";
+          ", " +
+          std::to_string((earlier.size() + first.size()) * 100 / (earlier.size() + list.size())) +
+          "% of the check files";
       const std::size_t reading = frame.find(", reading ");
       EXPECT_EQ(frame.substr(reading - percent.size(), percent.size()), percent) << frame;
       EXPECT_NE(frame.find(shown), std::string::npos) << frame;
@@ -163,18 +174,20 @@ TEST_P(slow_file, is_named_within_the_width_of_the_terminal) {
   EXPECT_GT(frames, 0u) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(tree_progress, slow_file,
-                         ::testing::Values(slow_file_case{"a_short_path_whole", "slow", 0, false},
-                                           // What comes before the path takes some 57 columns.
-                                           slow_file_case{
-                                               "a_long_path_cut_to_80_columns_where_none_is_told",
-                                               long_directory + "/slow", 0, true},
-                                           slow_file_case{"a_long_path_cut_to_the_terminal_s_width",
-                                                          long_directory + "/slow", 110, true},
-                                           slow_file_case{"a_long_path_whole_on_a_wide_terminal",
-                                                          long_directory + "/slow", 160, false}),
-                         [](const ::testing::TestParamInfo<slow_file_case>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    tree_progress, slow_file,
+    ::testing::Values(slow_file_case{"a_short_path_whole", "slow", 0, false, false},
+                      // What comes before the path takes some 57 columns.
+                      slow_file_case{"a_long_path_cut_to_80_columns_where_none_is_told",
+                                     long_directory + "/slow", 0, true, false},
+                      slow_file_case{"a_long_path_cut_to_the_terminal_s_width",
+                                     long_directory + "/slow", 110, true, false},
+                      slow_file_case{"a_long_path_whole_on_a_wide_terminal",
+                                     long_directory + "/slow", 160, false, false},
+                      slow_file_case{"a_short_path_after_another_check_file", "slow", 0, false,
+                                     true}),
+    [](const ::testing::TestParamInfo<slow_file_case>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "path_spelling.h"
@@ -48,11 +49,11 @@ void walk_audit_roots(const tree_options& options, audit_stream& named, const jo
   const std::string* current = nullptr;
   const job_sink once = [&](tree_job&& job) {
     const bool in_overlap =
-        others != nullptr && job.what != tree_job::kind::check_file_read &&
+        others != nullptr && !std::holds_alternative<check_file_read_job>(job) &&
         std::any_of(others->begin(), others->end(), [&](const std::string& other) {
-          return &other != current && lies_in(job.entry.path, other);
+          return &other != current && lies_in(job_path(job), other);
         });
-    if (in_overlap && !handed_over.insert(lexical_spelling(job.entry.path)).second) {
+    if (in_overlap && !handed_over.insert(lexical_spelling(job_path(job))).second) {
       return;
     }
     submit(std::move(job));

@@ -43,21 +43,15 @@ void listed_runs::submit_in_order() {
   if (in_order_.empty()) {
     return;
   }
-  tree_job job;
-  job.what = tree_job::kind::report_listed;
-  job.in_order = std::move(in_order_);
+  submit_(report_listed_job{std::move(in_order_)});
   in_order_.clear();
-  submit_(std::move(job));
 }
 
 void listed_runs::submit_listed() {
   if (!listed_) {
     return;
   }
-  tree_job job;
-  job.what = tree_job::kind::digest_listed;
-  job.listed_run = std::move(listed_);
-  submit_(std::move(job));
+  submit_(digest_listed_job{std::move(listed_)});
   // Its files are digested one after another: a worker should begin at once.
   hand_over_();
 }

@@ -1,6 +1,7 @@
 #include "tree_job.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "check_mode.h"
 #include "progress_meter.h"
@@ -11,10 +12,6 @@
 
 unsigned hardware_threads() {
   return std::min(platform::processors_available(), most_jobs);
-}
-
-std::size_t job_weight(const tree_job& job) {
-  return sizeof job + job.entry.path.capacity();
 }
 
 namespace {
@@ -31,43 +28,54 @@ void take_listed(listed_file& file, const std::vector<platform::file_identity>& 
   progress.end();
 }
 
-}  // namespace
-
-void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded,
-            std::atomic<std::uint64_t>& bytes_read, progress_line& progress) {
-  switch (job.what) {
-    case tree_job::kind::record:
-    case tree_job::kind::new_file:
-      progress.begin(job.entry.path);
-      job.recorded = record_walked_file(job.entry.path, job.where.directory, job.where.name_at,
-                                        never_recorded, &bytes_read);
-      progress.end();
-      return;
-    case tree_job::kind::digest_listed:
-      for (std::size_t i = 0; i < job.listed_run->count; ++i) {
-        take_listed(job.listed_run->files[i], never_recorded, bytes_read, progress);
-      }
-      return;
-    case tree_job::kind::report_listed:
-      for (const std::shared_ptr<listed_file>& file : job.in_order) {
-        take_listed(*file, never_recorded, bytes_read, progress);
-      }
-      return;
-    case tree_job::kind::verify:
-      progress.begin(job.entry.path);
-      job.actual = digest_file(job.entry.path, &bytes_read);
-      job.verified = judge_check_line(job.entry, job.actual);
-      progress.end();
-      return;
-    case tree_job::kind::check_file_read:
-    case tree_job::kind::unopened:
-    case tree_job::kind::link_not_followed:
-    case tree_job::kind::loop:
-      return;
+// The path of each kind of job.
+struct path_of {
+  const std::string& operator()(const verify_job& job) const { return job.entry.path; }
+  const std::string& operator()(const digest_listed_job&) const { return none; }
+  const std::string& operator()(const report_listed_job&) const { return none; }
+  template <typename job>
+  const std::string& operator()(const job& of) const {
+    return of.path;
   }
-}
+  const std::string& none;
+};
 
-namespace {
+// A worker's part of each kind of job.
+struct job_work {
+  void operator()(record_job& job) const { record(job.path, job.where, job.recorded); }
+  void operator()(new_file_job& job) const { record(job.path, job.where, job.recorded); }
+  void operator()(digest_listed_job& job) const {
+    for (std::size_t i = 0; i < job.run->count; ++i) {
+      take_listed(job.run->files[i], never_recorded, bytes_read, progress);
+    }
+  }
+  void operator()(report_listed_job& job) const {
+    for (const std::shared_ptr<listed_file>& file : job.in_order) {
+      take_listed(*file, never_recorded, bytes_read, progress);
+    }
+  }
+  void operator()(verify_job& job) const {
+    progress.begin(job.entry.path);
+    job.actual = digest_file(job.entry.path, &bytes_read);
+    job.verified = judge_check_line(job.entry, job.actual);
+    progress.end();
+  }
+  void operator()(const check_file_read_job&) const {}
+  void operator()(const unopened_job&) const {}
+  void operator()(const link_not_followed_job&) const {}
+  void operator()(const loop_job&) const {}
+
+  void record(const std::string& path, const walked_file& where, path_record& recorded) const {
+    progress.begin(path);
+    recorded =
+        record_walked_file(path, where.directory, where.name_at, never_recorded, &bytes_read);
+    progress.end();
+  }
+
+  const std::vector<platform::file_identity>& never_recorded;
+  std::atomic<std::uint64_t>& bytes_read;
+  progress_line& progress;
+};
 
 // A file's check line, or its message; false for one that gets neither (the file standard output
 // writes to).
@@ -80,59 +88,84 @@ bool report_record(const path_record& recorded, const std::string& path, run_tal
   return true;
 }
 
+// The writer's part of each kind of job: what it reports and counts, and how many files it
+// reported digested.
+struct job_report {
+  std::size_t operator()(const record_job& job) const {
+    return report_record(job.recorded, job.path, tally) ? 1 : 0;
+  }
+  std::size_t operator()(const digest_listed_job&) const { return 0; }
+  std::size_t operator()(const report_listed_job& job) const {
+    std::size_t files = 0;
+    for (const std::shared_ptr<listed_file>& file : job.in_order) {
+      files += report_record(file->recorded, file->path, tally) ? 1 : 0;
+    }
+    return files;
+  }
+  std::size_t operator()(const verify_job& job) const {
+    if (!(quiet && job.verified == line_outcome::ok)) {
+      report_check_line(job.verified, job.entry, job.actual.value);
+    }
+    count_check_line(tally, job.verified);
+    return 1;
+  }
+  std::size_t operator()(const check_file_read_job& job) const {
+    report_check_file(job.check_file, job.path);
+    count_check_file(tally, job.check_file);
+    return 0;
+  }
+  std::size_t operator()(const unopened_job& job) const {
+    report_unopened_argument(job.path);
+    count_unopened_argument(tally);
+    return 0;
+  }
+  std::size_t operator()(const link_not_followed_job&) const {
+    count_link_not_followed(tally);
+    return 0;
+  }
+  std::size_t operator()(const loop_job& job) const {
+    report_loop(job.path);
+    return 0;
+  }
+  std::size_t operator()(const new_file_job& job) const {
+    // The file that standard output writes to, or a check file: neither is new.
+    if (job.recorded.is_output) {
+      return 0;
+    }
+    // A name that no check line can hold would be NEW on every audit: it is told as generation
+    // tells it.
+    if (job.recorded.outcome == path_outcome::name_has_line_break ||
+        job.recorded.outcome == path_outcome::name_has_end_of_file ||
+        job.recorded.outcome == path_outcome::name_too_long) {
+      report_path_message(job.recorded.outcome, job.path);
+      count_path(tally, job.recorded.outcome);
+      return 0;
+    }
+    report_new_file(job.path);
+    count_new_file(tally);
+    return 0;
+  }
+
+  const bool quiet;
+  run_tally& tally;
+};
+
 }  // namespace
 
+const std::string& job_path(const tree_job& job) {
+  static const std::string none;
+  return std::visit(path_of{none}, job);
+}
+
+std::size_t job_weight(const tree_job& job) {
+  return sizeof job + job_path(job).capacity();
+}
+
+void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded,
+            std::atomic<std::uint64_t>& bytes_read, progress_line& progress) {
+  std::visit(job_work{never_recorded, bytes_read, progress}, job);
+}
+
 std::size_t report_job(const tree_job& job, bool quiet, run_tally& tally) {
-  const std::string& path = job.entry.path;
-  switch (job.what) {
-    case tree_job::kind::record:
-      return report_record(job.recorded, path, tally) ? 1 : 0;
-    case tree_job::kind::digest_listed:
-      return 0;
-    case tree_job::kind::report_listed: {
-      std::size_t files = 0;
-      for (const std::shared_ptr<listed_file>& file : job.in_order) {
-        files += report_record(file->recorded, file->path, tally) ? 1 : 0;
-      }
-      return files;
-    }
-    case tree_job::kind::verify:
-      if (!(quiet && job.verified == line_outcome::ok)) {
-        report_check_line(job.verified, job.entry, job.actual.value);
-      }
-      count_check_line(tally, job.verified);
-      return 1;
-    case tree_job::kind::check_file_read:
-      report_check_file(job.check_file, path);
-      count_check_file(tally, job.check_file);
-      return 0;
-    case tree_job::kind::unopened:
-      report_unopened_argument(path);
-      count_unopened_argument(tally);
-      return 0;
-    case tree_job::kind::link_not_followed:
-      count_link_not_followed(tally);
-      return 0;
-    case tree_job::kind::loop:
-      report_loop(path);
-      return 0;
-    case tree_job::kind::new_file:
-      // The file that standard output writes to, or a check file: neither is new.
-      if (job.recorded.is_output) {
-        return 0;
-      }
-      // A name that no check line can hold would be NEW on every audit: it is told as generation
-      // tells it.
-      if (job.recorded.outcome == path_outcome::name_has_line_break ||
-          job.recorded.outcome == path_outcome::name_has_end_of_file ||
-          job.recorded.outcome == path_outcome::name_too_long) {
-        report_path_message(job.recorded.outcome, path);
-        count_path(tally, job.recorded.outcome);
-        return 0;
-      }
-      report_new_file(path);
-      count_new_file(tally);
-      return 0;
-  }
-  return 0;
+  return std::visit(job_report{quiet, tally}, job);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "check_line.h"
@@ -42,49 +43,70 @@ struct listed_files {
   std::size_t count = 0;
 };
 
-struct tree_job {
-  enum class kind {
-    // A file of a walked tree: its check line.
-    record,
-    // Listed files (`listed_run`) digested ahead of the walk's order. Reports nothing; it is always
-    // submitted before the `report_listed` jobs of its files.
-    digest_listed,
-    // Listed files in the walk's order (`in_order`): those that no `digest_listed` job has taken
-    // are digested here, and all get their check lines.
-    report_listed,
-    // A check line: its file digested again and compared.
-    verify,
-    // The end of a check file, and how it was read.
-    check_file_read,
-    // A root, a directory or a check-file argument that could not be opened.
-    unopened,
-    link_not_followed,
-    loop,
-    // A file of an audited tree that no check line names: digested, to tell a file moved.
-    new_file,
-  };
+// The kinds of job, each with what its worker and the writer need of it alone.
 
-  kind what = kind::record;
-  // The path of the file, directory or argument; for `verify`, the check line's.
-  check_entry entry{};
-  // For `record` and `new_file`: where the walk listed the file, from which it is opened.
-  walked_file where{};
-
-  // For `digest_listed` and `report_listed`.
-  std::shared_ptr<listed_files> listed_run;
-  std::vector<std::shared_ptr<listed_file>> in_order;
-
-  // Filled in by the worker: for `record` and `new_file`,
+// A file of a walked tree: its check line.
+struct record_job {
+  std::string path;
+  // Where the walk listed the file, from which it is opened.
+  walked_file where;
+  // Filled in by the worker.
   path_record recorded{};
-  // and for `verify`.
+};
+
+// Listed files digested ahead of the walk's order. Reports nothing; it is always submitted before
+// the `report_listed_job`s of its files.
+struct digest_listed_job {
+  std::shared_ptr<listed_files> run;
+};
+
+// Listed files in the walk's order: those that no `digest_listed_job` has taken are digested here,
+// and all get their check lines.
+struct report_listed_job {
+  std::vector<std::shared_ptr<listed_file>> in_order;
+};
+
+// A check line: its file digested again and compared.
+struct verify_job {
+  check_entry entry;
+  // The bytes of all check files read up to the end of its line, for the progress.
+  std::uint64_t check_bytes = 0;
+  // Filled in by the worker.
   file_digest actual{};
   line_outcome verified = line_outcome::ok;
-
-  // For `check_file_read`.
-  read_outcome check_file = read_outcome::read;
-  // For `verify`: the bytes of all check files read up to the end of its line, for the progress.
-  std::uint64_t check_bytes = 0;
 };
+
+// The end of a check file, and how it was read.
+struct check_file_read_job {
+  std::string path;
+  read_outcome check_file = read_outcome::read;
+};
+
+// A root, a directory or a check-file argument that could not be opened.
+struct unopened_job {
+  std::string path;
+};
+
+struct link_not_followed_job {
+  std::string path;
+};
+
+struct loop_job {
+  std::string path;
+};
+
+// A file of an audited tree that no check line names: digested, to tell a file moved.
+struct new_file_job {
+  std::string path;
+  // Where the walk listed the file, from which it is opened.
+  walked_file where;
+  // Filled in by the worker.
+  path_record recorded{};
+};
+
+using tree_job =
+    std::variant<record_job, digest_listed_job, report_listed_job, verify_job, check_file_read_job,
+                 unopened_job, link_not_followed_job, loop_job, new_file_job>;
 
 // Jobs in flight at most, and the memory they may hold: far more than the workers need to stay
 // busy behind one slow file, and a small part of what the walk of a large directory holds.
@@ -94,6 +116,10 @@ constexpr std::size_t window_bytes = std::size_t{16} << 20;
 // The processors that the process may run on, as many workers as compute at once; at least 1, at
 // most most_jobs.
 unsigned hardware_threads();
+
+// The path of the file, directory, check line or argument that `job` is about; empty for the
+// listed files' jobs, which are about many.
+const std::string& job_path(const tree_job& job);
 
 // What one job holds in memory, for the bound on the jobs in flight.
 std::size_t job_weight(const tree_job& job);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "audit_roots.h"
@@ -19,19 +20,16 @@
 #include "check_line.h"
 #include "check_mode.h"
 #include "expand_pattern.h"
-#include "gathered_jobs.h"
 #include "listed_runs.h"
 #include "moved_files.h"
-#include "ordered_work.h"
 #include "output.h"
 #include "platform.h"
-#include "progress_draw.h"
-#include "progress_meter.h"
 #include "report.h"
 #include "run_tally.h"
 #include "shard.h"
 #include "tree_job.h"
 #include "tree_options.h"
+#include "tree_pipeline.h"
 #include "tree_report.h"
 #include "tree_update.h"
 #include "tree_walk.h"
@@ -39,114 +37,43 @@
 
 namespace {
 
-// The workers, the writer and what the writer reports: the run's tally and the progress line.
-class tree_pipeline {
+// The writer's part in check mode: an audit's check line whose file is gone is kept for the files
+// added, and a file added with the digest of one gone is reported as moved, not as new. Every check
+// line is reported before the audit's first file.
+class check_report {
  public:
-  explicit tree_pipeline(const tree_options& options)
-      : quiet_(options.quiet),
-        progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
-        // -j is the most files in progress at once, where files keep their workers waiting; as
-        // many as there are processors where they do not (see ordered_work.h).
-        work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
-              {[this](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
-                 do_job(job, never_recorded_, bytes_read, progress_);
-               },
-               [this](tree_job& job) {
-                 if (report_moved(job)) {
-                   return;
-                 }
-                 files_ += report_job(job, quiet_, tally_);
-                 if (job.what == tree_job::kind::verify) {
-                   check_bytes_done_ = job.check_bytes;
-                 }
-               },
-               [this] { tick(); }, job_weight},
-              progress_line::interval) {}
+  explicit check_report(bool quiet) : quiet_(quiet) {}
 
-  void submit(tree_job::kind what, std::string path) {
-    tree_job job;
-    job.what = what;
-    job.entry.path = std::move(path);
-    submit(std::move(job));
-  }
-
-  void submit(tree_job&& job) { gathered_.add(std::move(job)); }
-  // Before the submitter does what may take a while (see gathered_jobs).
-  void hand_over() { gathered_.hand_over(); }
-  // As hand_over, and sets workers to every job, however few: the submitter is about to wait for
-  // its own input.
-  void flush() {
-    hand_over();
-    work_.flush();
-  }
-
-  bool shows_progress() const { return progress_.shown(); }
-
-  // A file that the audit's walk may list and that is never new: a check file. Before the first
-  // job that opens a walked file, so that no worker reads the list while it grows.
-  void never_record(const platform::file_identity& identity) {
-    never_recorded_.push_back(identity);
-  }
-  // Check mode: the bytes of all the check files, when they are regular files, so that the
-  // progress line can tell how much of them is done. Before the first job.
-  void expect_check_bytes(std::uint64_t total) { check_bytes_total_ = total; }
-
-  // Waits for every job to be reported; the tally is final then.
-  run_tally& finish() {
-    hand_over();
-    work_.finish();
-    erase_progress();
-    return tally_;
+  std::size_t operator()(tree_job& job, run_tally& tally) {
+    return report_moved(job, tally) ? 0 : report_job(job, quiet_, tally);
   }
 
  private:
-  // On the writer: an audit's check line whose file is gone is kept for the files added, and a
-  // file added with the digest of one gone is reported as moved, not as new. Every check line is
-  // reported before the audit's first file. True when the job was reported so.
-  bool report_moved(const tree_job& job) {
-    if (job.what == tree_job::kind::verify && job.verified == line_outcome::cannot_open &&
-        platform::look_up(job.entry.path) == platform::entry_kind::missing) {
-      moved_.add_gone(job.entry.expected, job.entry.path);
+  // True when the job was reported as moved.
+  bool report_moved(const tree_job& job, run_tally& tally) {
+    if (const verify_job* verified = std::get_if<verify_job>(&job)) {
+      if (verified->verified == line_outcome::cannot_open &&
+          platform::look_up(verified->entry.path) == platform::entry_kind::missing) {
+        moved_.add_gone(verified->entry.expected, verified->entry.path);
+      }
       return false;
     }
-    if (job.what != tree_job::kind::new_file || job.recorded.is_output ||
-        job.recorded.outcome != path_outcome::recorded) {
+    const new_file_job* added = std::get_if<new_file_job>(&job);
+    if (added == nullptr || added->recorded.is_output ||
+        added->recorded.outcome != path_outcome::recorded) {
       return false;
     }
-    const std::string from = moved_.take(job.recorded.value);
+    const std::string from = moved_.take(added->recorded.value);
     if (from.empty()) {
       return false;
     }
-    report_moved_file(job.entry.path, from);
-    count_moved_check_line(tally_);
+    report_moved_file(added->path, from);
+    count_moved_check_line(tally);
     return true;
   }
 
-  // On the writer thread, between reports.
-  void tick() {
-    const int percent = check_bytes_total_ > 0
-                            ? static_cast<int>(std::min<std::uint64_t>(
-                                  100, check_bytes_done_ * 100 / check_bytes_total_))
-                            : -1;
-    progress_.tick(files_, work_.counted(), percent);
-  }
-
   const bool quiet_;
-
-  // Asked once a run: a worker compares it with the identity of each file it opens.
-  // More are added, before the first job that opens a walked file, by never_record.
-  std::vector<platform::file_identity> never_recorded_ = {platform::standard_output_identity()};
-  // The writer's own.
-  std::uint64_t files_ = 0;
-  std::uint64_t check_bytes_total_ = 0;
-  std::uint64_t check_bytes_done_ = 0;
-  progress_line progress_;
-  run_tally tally_;
   moved_pairing moved_;
-  // The submitter's own, handed to the queue below.
-  gathered_jobs<tree_job> gathered_{work_};
-  // Last, so that its threads are gone before what they use.
-  ordered_work<tree_job> work_;
 };
 
 // Each pattern that left out nothing in the run's walks, once, in the order given; not where a
@@ -166,7 +93,9 @@ void report_unmatched_exclusions(const tree_options& options) {
 }
 
 run_tally record_trees(const tree_options& options) {
-  tree_pipeline pipeline(options);
+  tree_pipeline pipeline(options, [quiet = options.quiet](tree_job& job, run_tally& tally) {
+    return report_job(job, quiet, tally);
+  });
   // Whether another shard has a file that it can record: then this one, though it may hold none,
   // found what one run over the whole tree finds.
   bool found_in_other_shard = false;
@@ -183,11 +112,7 @@ run_tally record_trees(const tree_options& options) {
           listed.add_in_order(where.taken);
           return;
         }
-        tree_job job;
-        job.what = tree_job::kind::record;
-        job.entry.path = path;
-        job.where = where;
-        listed.submit(std::move(job));
+        listed.submit(record_job{path, where});
       });
   // The files of a large directory begin as its listing finds them; those of another shard are
   // left to the walk's order, which passes them over.
@@ -240,95 +165,131 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
   return expanded;
 }
 
-run_tally check_lists(const tree_options& options) {
-  tree_pipeline pipeline(options);
-  const check_arguments arguments = expand_check_arguments(options.paths);
-  if (pipeline.shows_progress() && arguments.all_regular) {
-    pipeline.expect_check_bytes(
-        std::accumulate(arguments.sizes.begin(), arguments.sizes.end(), std::uint64_t{0}));
-  }
-  const bool audit = !options.audit_roots.empty();
-  if (audit) {
-    // A check file names no line for itself: it is not new.
-    for (const std::string& path : arguments.files) {
-      pipeline.never_record(platform::identify(path));
-    }
-  }
+// Check mode, one run: the check files that the arguments name, read in order, each line verified
+// on the workers; with an audit, then the files of the audited trees that no line names.
+class check_run {
+ public:
+  explicit check_run(const tree_options& options);
+  check_run(const check_run&) = delete;
+  check_run& operator=(const check_run&) = delete;
+
+  // Reads every check file, walks the audited trees, and waits for every report: the tally is
+  // final then.
+  run_tally run();
+
+ private:
+  // The check file at `index` of the arguments' files: each line, then its end.
+  void read_check_file_at(std::size_t index);
+  // A line of the check file being read.
+  void take_line(const check_entry& entry);
+  // Once every check line is submitted: the audit's new files, after them.
+  void walk_audit();
+
+  const tree_options& options_;
+  tree_pipeline pipeline_;
+  const check_arguments arguments_;
+  const bool audit_;
   // Where the check files can be read again, the audit walks beside the check; where one is a pipe,
   // after it, with the paths its lines name as the check reads them.
-  std::optional<audit_walk> beside;
-  if (audit && arguments.all_regular) {
-    beside.emplace(options, arguments.files);
-  }
+  std::optional<audit_walk> beside_;
   // The shard's lines alone are verified, and its files alone can be NEW: a path falls in the
   // same shard as a check line's path and as a walked file's.
-  audit_stream named;
-  const bool name_here = audit && !beside;
+  audit_stream named_;
+  bool name_here_ = false;
   // The check files read before the one at hand, and how far into it its reading is.
-  std::uint64_t bytes_before = 0;
-  std::uint64_t offset = 0;
-  bool found_in_other_shard = false;
+  std::uint64_t bytes_before_ = 0;
+  std::uint64_t offset_ = 0;
+  bool found_in_other_shard_ = false;
+};
+
+check_run::check_run(const tree_options& options)
+    : options_(options),
+      pipeline_(options, check_report(options.quiet)),
+      arguments_(expand_check_arguments(options.paths)),
+      audit_(!options.audit_roots.empty()) {
+  if (pipeline_.shows_progress() && arguments_.all_regular) {
+    pipeline_.expect_check_bytes(
+        std::accumulate(arguments_.sizes.begin(), arguments_.sizes.end(), std::uint64_t{0}));
+  }
+  if (audit_) {
+    // A check file names no line for itself: it is not new.
+    for (const std::string& path : arguments_.files) {
+      pipeline_.never_record(platform::identify(path));
+    }
+  }
+  if (audit_ && arguments_.all_regular) {
+    beside_.emplace(options_, arguments_.files);
+  }
+  name_here_ = audit_ && !beside_;
+}
+
+run_tally check_run::run() {
   std::size_t file_index = 0;
-  for (std::size_t argument = 0; argument < options.paths.size(); ++argument) {
-    for (; file_index < arguments.ends[argument]; ++file_index) {
-      const std::string& path = arguments.files[file_index];
-      // Opening a FIFO waits for its writer.
-      pipeline.hand_over();
-      if (name_here) {
-        named.begin_check_file(path);
-      }
-      tree_job end_of_file;
-      end_of_file.what = tree_job::kind::check_file_read;
-      end_of_file.entry.path = path;
-      end_of_file.check_file = read_check_file(
-          path,
-          [&](const check_entry& entry) {
-            // Every line, as the audit reads the check file again whole; a line of another
-            // shard names no file that this shard walks.
-            if (name_here) {
-              named.add_line(entry.path);
-            }
-            if (!holds(options.shard, entry.path)) {
-              found_in_other_shard = true;
-              return;
-            }
-            tree_job job;
-            job.what = tree_job::kind::verify;
-            job.entry = entry;
-            job.check_bytes = bytes_before + offset;
-            pipeline.submit(std::move(job));
-          },
-          // The read may wait for a pipe's writer, which may in turn wait for a line already
-          // read: no line may then be left waiting for a busy worker.
-          [&] { pipeline.flush(); }, &offset);
-      // The share of the check files done counts their bytes as the total does.
-      bytes_before += arguments.all_regular ? arguments.sizes[file_index] : offset;
-      offset = 0;
-      pipeline.submit(std::move(end_of_file));
+  for (std::size_t argument = 0; argument < options_.paths.size(); ++argument) {
+    for (; file_index < arguments_.ends[argument]; ++file_index) {
+      read_check_file_at(file_index);
     }
-    if (!arguments.unopened[argument].empty()) {
-      pipeline.submit(tree_job::kind::unopened, arguments.unopened[argument]);
+    if (!arguments_.unopened[argument].empty()) {
+      pipeline_.submit(unopened_job{arguments_.unopened[argument]});
     }
   }
+  walk_audit();
 
-  const job_sink submit = [&](tree_job&& job) { pipeline.submit(std::move(job)); };
-  const std::function<void()> hand_over = [&] { pipeline.hand_over(); };
-  if (beside) {
-    beside->hand_over(submit, hand_over);
-  } else if (audit) {
-    walk_audit_roots(options, named, submit, hand_over);
-  }
-
-  run_tally tally = pipeline.finish();
-  report_unmatched_exclusions(options);
-  if (found_in_other_shard) {
+  run_tally tally = pipeline_.finish();
+  report_unmatched_exclusions(options_);
+  if (found_in_other_shard_) {
     count_found_in_other_shard(tally);
   }
   if (!tally.any_found) {
-    report_no_check_lines_among(options.paths.size(),
-                                options.paths.empty() ? "" : options.paths.front());
+    report_no_check_lines_among(options_.paths.size(),
+                                options_.paths.empty() ? "" : options_.paths.front());
   }
   return tally;
+}
+
+void check_run::read_check_file_at(std::size_t index) {
+  const std::string& path = arguments_.files[index];
+  // Opening a FIFO waits for its writer.
+  pipeline_.hand_over();
+  if (name_here_) {
+    named_.begin_check_file(path);
+  }
+  const read_outcome read = read_check_file(
+      path, [this](const check_entry& entry) { take_line(entry); },
+      // The read may wait for a pipe's writer, which may in turn wait for a line already read: no
+      // line may then be left waiting for a busy worker.
+      [this] { pipeline_.flush(); }, &offset_);
+  // The share of the check files done counts their bytes as the total does.
+  bytes_before_ += arguments_.all_regular ? arguments_.sizes[index] : offset_;
+  offset_ = 0;
+  pipeline_.submit(check_file_read_job{path, read});
+}
+
+void check_run::take_line(const check_entry& entry) {
+  // Every line, as the audit reads the check file again whole; a line of another shard names no
+  // file that this shard walks.
+  if (name_here_) {
+    named_.add_line(entry.path);
+  }
+  if (!holds(options_.shard, entry.path)) {
+    found_in_other_shard_ = true;
+    return;
+  }
+  pipeline_.submit(verify_job{entry, bytes_before_ + offset_});
+}
+
+void check_run::walk_audit() {
+  const job_sink submit = [this](tree_job&& job) { pipeline_.submit(std::move(job)); };
+  const std::function<void()> hand_over = [this] { pipeline_.hand_over(); };
+  if (beside_) {
+    beside_->hand_over(submit, hand_over);
+  } else if (audit_) {
+    walk_audit_roots(options_, named_, submit, hand_over);
+  }
+}
+
+run_tally check_lists(const tree_options& options) {
+  return check_run(options).run();
 }
 
 }  // namespace

@@ -6,29 +6,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "check_line.h"
-#include "gathered_jobs.h"
 #include "list_lines.h"
 #include "moved_files.h"
 #include "open_input.h"
-#include "ordered_work.h"
 #include "path_spelling.h"
 #include "platform.h"
-#include "progress_draw.h"
-#include "progress_meter.h"
 #include "read_block.h"
 #include "replace_file.h"
 #include "report.h"
 #include "run_tally.h"
 #include "shard.h"
 #include "tree_job.h"
+#include "tree_pipeline.h"
 #include "tree_report.h"
+#include "walk_jobs.h"
 
 namespace {
 
@@ -57,90 +57,27 @@ void keep_first_of_each_path(std::vector<check_entry>& lines) {
   lines.resize(kept);
 }
 
-// The files of the walk that the check file does not name, digested on the workers, and the walk's
-// other reports, all handed to the writer in walk order.
-class new_files {
- public:
-  new_files(const tree_options& options, const platform::file_identity& list)
-      : never_recorded_{list, platform::standard_output_identity()},
-        list_(options.update_list),
-        quiet_(options.quiet),
-        progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
-        work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
-              {[this](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
-                 work(job, bytes_read);
-               },
-               [this](tree_job& job) { emit(job); },
-               [this] { progress_.tick(files_, work_.counted()); }, job_weight},
-              progress_line::interval) {}
-
-  // A new file that a killed update of the check file left beside it is never recorded.
-  void submit(tree_job&& job) {
-    if (job.what != tree_job::kind::record ||
-        !platform::is_replace_leftover(list_, job.entry.path)) {
-      gathered_.add(std::move(job));
-    }
+// On the writer: the files of the walk that the check file does not name, digested on the workers,
+// are added in walk order; the walk's other reports are made. A file that could not be read gets no
+// line: a line of zeros would be kept by every later update, which never reads it again.
+std::size_t add_or_report(tree_job& job, bool quiet, run_tally& tally,
+                          std::vector<check_entry>& added) {
+  record_job* file = std::get_if<record_job>(&job);
+  if (file == nullptr) {
+    return report_job(job, quiet, tally);
   }
-
-  void submit(tree_job::kind what, const std::string& path) {
-    tree_job job;
-    job.what = what;
-    job.entry.path = path;
-    submit(std::move(job));
+  const path_record& recorded = file->recorded;
+  if (recorded.is_output) {
+    return 1;
   }
-
-  // Before the walk opens a directory (see gathered_jobs).
-  void hand_over() { gathered_.hand_over(); }
-
-  // Waits for every job. The files read come in walk order.
-  std::vector<check_entry>& finish(run_tally& tally) {
-    hand_over();
-    work_.finish();
-    erase_progress();
-    tally = tally_;
-    return added_;
+  if (recorded.outcome == path_outcome::recorded) {
+    added.push_back(check_entry{recorded.value, std::move(file->path)});
+    return 1;
   }
-
- private:
-  // On a worker. The check file is never recorded (it is about to be replaced), nor is the file
-  // that standard output writes to.
-  void work(tree_job& job, std::atomic<std::uint64_t>& bytes_read) {
-    do_job(job, never_recorded_, bytes_read, progress_);
-  }
-
-  // On the writer. A file that could not be read gets no line: a line of zeros would be kept by
-  // every later update, which never reads it again.
-  void emit(tree_job& job) {
-    if (job.what != tree_job::kind::record) {
-      report_job(job, quiet_, tally_);
-      return;
-    }
-    ++files_;
-    const path_record& recorded = job.recorded;
-    if (recorded.is_output) {
-      return;
-    }
-    if (recorded.outcome == path_outcome::recorded) {
-      added_.push_back(check_entry{recorded.value, std::move(job.entry.path)});
-      return;
-    }
-    report_path_message(recorded.outcome, job.entry.path);
-    count_path(tally_, recorded.outcome);
-  }
-
-  const std::vector<platform::file_identity> never_recorded_;
-  const std::string& list_;
-  const bool quiet_;
-  // The writer's own.
-  std::uint64_t files_ = 0;
-  progress_line progress_;
-  run_tally tally_;
-  std::vector<check_entry> added_;
-  // The submitter's own, handed to the queue below.
-  gathered_jobs<tree_job> gathered_{work_};
-  // Last, so that its threads are gone before what they use.
-  ordered_work<tree_job> work_;
-};
+  report_path_message(recorded.outcome, file->path);
+  count_path(tally, recorded.outcome);
+  return 1;
+}
 
 // What the walk found of the check file's lines.
 struct walk_findings {
@@ -153,10 +90,11 @@ struct walk_findings {
   std::unordered_set<std::string> unknown;
 };
 
-// Files of other shards are left out: the lines that name them are kept as they are.
-void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
-                const tree_shard& shard, const std::vector<check_entry>& lines,
-                walk_findings& found, new_files& files) {
+// Files of other shards are left out: the lines that name them are kept as they are. A new file
+// that a killed update of the check file `list` left beside it is never recorded.
+void walk_trees(const std::string& list, const std::vector<std::string>& roots,
+                const walk_options& walk, const tree_shard& shard,
+                const std::vector<check_entry>& lines, walk_findings& found, tree_pipeline& files) {
   found.listed.assign(lines.size(), 0);
   // The walk comes in the byte order of the lines: the line after the last one found is, as a
   // rule, the next one named.
@@ -174,8 +112,9 @@ void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
     next = static_cast<std::size_t>(at - lines.begin()) + 1;
     return next - 1;
   };
-  const walk_events events{
-      [&](const std::string& path, const walked_file& where) {
+  const job_sink submit = [&files](tree_job&& job) { files.submit(std::move(job)); };
+  walk_events events =
+      walk_jobs(shard, submit, [&](const std::string& path, const walked_file& where) {
         if (!holds(shard, path)) {
           return;
         }
@@ -184,25 +123,25 @@ void walk_trees(const std::vector<std::string>& roots, const walk_options& walk,
           found.listed[line] = 1;
           return;
         }
-        tree_job job;
-        job.what = tree_job::kind::record;
-        job.entry.path = path;
-        job.where = where;
-        files.submit(std::move(job));
-      },
-      [&](const std::string& path) {
-        found.unknown.insert(path);
-        files.submit(tree_job::kind::unopened, path);
-      },
-      [&](const std::string& path) {
-        found.unknown.insert(join_path(path, ""));
-        if (holds(shard, path)) {
-          files.submit(tree_job::kind::link_not_followed, path);
+        if (!platform::is_replace_leftover(list, path)) {
+          files.submit(record_job{path, where});
         }
-      },
-      [&](const std::string& path) { files.submit(tree_job::kind::loop, path); },
-      [&](const std::string& directory) { found.unknown.insert(directory); },
-      [&] { files.hand_over(); }};
+      });
+  // Besides the walk's jobs: where it did not look, what lies there is not known to be gone.
+  const std::function<void(const std::string&)> unopened = events.on_unopened;
+  events.on_unopened = [&found, unopened](const std::string& path) {
+    found.unknown.insert(path);
+    unopened(path);
+  };
+  const std::function<void(const std::string&)> link = events.on_link;
+  events.on_link = [&found, link](const std::string& path) {
+    found.unknown.insert(join_path(path, ""));
+    link(path);
+  };
+  events.on_other_file_system = [&found](const std::string& directory) {
+    found.unknown.insert(directory);
+  };
+  events.before_directory = [&files] { files.hand_over(); };
   for (const std::string& root : roots) {
     files.hand_over();
     walk_tree(root, walk, events);
@@ -428,9 +367,15 @@ int run_update(const tree_options& options, const walk_options& walk) {
   keep_first_of_each_path(lines);
 
   walk_findings found;
-  new_files files(options, list_identity);
-  walk_trees(roots, walk, options.shard, lines, found, files);
-  std::vector<check_entry>& added = files.finish(tally);
+  // The files read, in walk order: the writer's until the pipeline is finished.
+  std::vector<check_entry> added;
+  tree_pipeline files(options, [&](tree_job& job, run_tally& counted) {
+    return add_or_report(job, options.quiet, counted, added);
+  });
+  // The check file is never recorded: it is about to be replaced.
+  files.never_record(list_identity);
+  walk_trees(list, roots, walk, options.shard, lines, found, files);
+  tally = files.finish();
   // Where PATHs overlap, a file comes once from each: the first is kept.
   std::stable_sort(added.begin(), added.end(), path_before);
   added.erase(

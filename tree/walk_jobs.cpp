@@ -2,30 +2,20 @@
 
 #include <utility>
 
-namespace {
-
-void submit_path(const job_sink& submit, tree_job::kind what, const std::string& path) {
-  tree_job job;
-  job.what = what;
-  job.entry.path = path;
-  submit(std::move(job));
-}
-
-}  // namespace
-
 // A link passed over is the shard's whose path it has, as a file would be. What the walk could not
 // enter is every shard's: each walks the whole tree, and each misses its own files below it.
 walk_events walk_jobs(const tree_shard& shard, const job_sink& submit,
                       std::function<void(const std::string&, const walked_file&)> on_file) {
-  return {
-      std::move(on_file),
-      [&submit](const std::string& path) { submit_path(submit, tree_job::kind::unopened, path); },
-      [&shard, &submit](const std::string& path) {
-        if (holds(shard, path)) {
-          submit_path(submit, tree_job::kind::link_not_followed, path);
-        }
-      },
-      [&submit](const std::string& path) { submit_path(submit, tree_job::kind::loop, path); }};
+  walk_events events;
+  events.on_file = std::move(on_file);
+  events.on_unopened = [&submit](const std::string& path) { submit(unopened_job{path}); };
+  events.on_link = [&shard, &submit](const std::string& path) {
+    if (holds(shard, path)) {
+      submit(link_not_followed_job{path});
+    }
+  };
+  events.on_loop = [&submit](const std::string& path) { submit(loop_job{path}); };
+  return events;
 }
 
 walk_events audit_walk_jobs(audit_stream& named, const tree_shard& shard, const job_sink& submit) {
@@ -33,18 +23,10 @@ walk_events audit_walk_jobs(audit_stream& named, const tree_shard& shard, const 
                    [&named, &shard, &submit](const std::string& path, const walked_file& where) {
                      const bool is_new = holds(shard, path) && !named.names(path);
                      for (std::string& lost : named.take_lost()) {
-                       tree_job not_read;
-                       not_read.what = tree_job::kind::check_file_read;
-                       not_read.entry.path = std::move(lost);
-                       not_read.check_file = read_outcome::cannot_read;
-                       submit(std::move(not_read));
+                       submit(check_file_read_job{std::move(lost), read_outcome::cannot_read});
                      }
                      if (is_new) {
-                       tree_job job;
-                       job.what = tree_job::kind::new_file;
-                       job.entry.path = path;
-                       job.where = where;
-                       submit(std::move(job));
+                       submit(new_file_job{path, where});
                      }
                    });
 }

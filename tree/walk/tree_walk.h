@@ -25,6 +25,10 @@ struct walked_file {
 // What the walk meets, each handed over with its path: the root as written, then the names below
 // it, each joined by "/".
 struct walk_events {
+  // Set member by member, by name. The constructor keeps out a list of functions by position,
+  // which a change in the members' order would swap without a word.
+  walk_events() {}
+
   // A regular file, or a name that is to fail at opening (a followed link that leads nowhere).
   std::function<void(const std::string& path, const walked_file& where)> on_file;
   // The root or a directory that could not be opened or listed to its end. The entries listed

@@ -1,0 +1,50 @@
+#include "tree_pipeline.h"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "progress_draw.h"
+
+tree_pipeline::tree_pipeline(const tree_options& options, report_function report)
+    : report_(std::move(report)),
+      progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
+      // -j is the most files in progress at once, where files keep their workers waiting; as many
+      // as there are processors where they do not (see ordered_work.h).
+      work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
+            {[this](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
+               do_job(job, never_recorded_, bytes_read, progress_);
+             },
+             [this](tree_job& job) { emit(job); }, [this] { tick(); }, job_weight},
+            progress_line::interval) {}
+
+void tree_pipeline::flush() {
+  hand_over();
+  work_.flush();
+}
+
+void tree_pipeline::never_record(const platform::file_identity& identity) {
+  never_recorded_.push_back(identity);
+}
+
+run_tally& tree_pipeline::finish() {
+  hand_over();
+  work_.finish();
+  erase_progress();
+  return tally_;
+}
+
+void tree_pipeline::emit(tree_job& job) {
+  files_ += report_(job, tally_);
+  if (const verify_job* verified = std::get_if<verify_job>(&job)) {
+    check_bytes_done_ = verified->check_bytes;
+  }
+}
+
+void tree_pipeline::tick() {
+  const int percent = check_bytes_total_ > 0
+                          ? static_cast<int>(std::min<std::uint64_t>(
+                                100, check_bytes_done_ * 100 / check_bytes_total_))
+                          : -1;
+  progress_.tick(files_, work_.counted(), percent);
+}
