@@ -146,8 +146,14 @@ class descriptor_cache {
     }
   }
 
-  // Keeps `fd`, opened after make_room, for `place` as the most recently used.
-  void keep(walk_place_ref place, int fd) { kept_[count_++] = {std::move(place), fd}; }
+  // Keeps `fd` for `place` as the most recently used. Never more than the bound are kept; with
+  // make_room before the open, never more are open either.
+  void keep(walk_place_ref place, int fd) {
+    if (count_ >= bound_) {
+      close_at(0);
+    }
+    kept_[count_++] = {std::move(place), fd};
+  }
 
   // Closes the descriptor kept for `place`, if one is.
   void close_kept(const walk_place* place) {
