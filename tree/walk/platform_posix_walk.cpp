@@ -101,9 +101,10 @@ walk_place_ref new_place(walk_place_ref up, std::string name, file_identity iden
 // Each holds the places it keeps, so that no other place comes to have the address of one kept.
 namespace {
 
+// The bounds: a walk's directories open at once, and a worker's kept beside the file it reads.
 constexpr std::size_t walk_directories_open = 15;
 constexpr std::size_t worker_directories_kept = 4;
-static_assert(worker_directories_kept <= walk_directories_open, "a cache holds the walk's bound");
+static_assert(worker_directories_kept <= walk_directories_open, "a cache has room for the larger");
 
 class descriptor_cache {
  public:
