@@ -364,6 +364,16 @@ const std::string f2_line = line(hex_digest("x"), "r/f2");
 const std::string zz_line = line(h_abc, "r/a/zz/file");
 const std::string f1_line = line(hex_digest("hi"), "r/f1");
 
+// r/a/b and 20 directories x1, x2, ... below it: at the bottom the walk holds none of r, a and b.
+void make_b_20_deep(const std::string& work) {
+  std::string dir = work + "/r/a/b";
+  must(mkdir(dir.c_str(), 0755) == 0, "mkdir");
+  for (int level = 1; level <= 20; ++level) {
+    dir += "/x" + std::to_string(level);
+    must(mkdir(dir.c_str(), 0755) == 0, "mkdir");
+  }
+}
+
 class swapped : public ::testing::TestWithParam<swap_case> {};
 
 TEST_P(swapped, what_was_listed_is_opened_or_reported) {
@@ -500,14 +510,24 @@ INSTANTIATE_TEST_SUITE_P(
             f1_line + f2_line,
             "Can't open r/a/zz\n" + tree_warning("1 file or directory could not be opened or read"),
             2,
+            make_b_20_deep},
+        // As above, but zz and b are moved together into a new directory n, and a stays: ".."
+        // from b leads to n, where zz is, and the walk is to take n for a no more than another
+        // directory opened by a's name. a, opened again, holds no zz.
+        swap_case{
+            "directory_reached_by_dot_dot_is_checked",
+            "x20",
+            true,
             [](const std::string& w) {
-              std::string dir = w + "/r/a/b";
-              must(mkdir(dir.c_str(), 0755) == 0, "mkdir");
-              for (int level = 1; level <= 20; ++level) {
-                dir += "/x" + std::to_string(level);
-                must(mkdir(dir.c_str(), 0755) == 0, "mkdir");
-              }
-            }},
+              must(mkdir((w + "/r/n").c_str(), 0755) == 0, "mkdir");
+              must(std::rename((w + "/r/a/zz").c_str(), (w + "/r/n/zz").c_str()) == 0, "rename");
+              must(std::rename((w + "/r/a/b").c_str(), (w + "/r/n/b").c_str()) == 0, "rename");
+            },
+            {"-j1", "r"},
+            f1_line + f2_line,
+            "Can't open r/a/zz\n" + tree_warning("1 file or directory could not be opened or read"),
+            2,
+            make_b_20_deep},
         // While the walk opens a/zz, a is swapped for a link out of the tree: what lies below zz
         // is still read from inside the tree, or not at all.
         swap_case{"ancestor_replaced_by_a_link_out_of_the_tree_is_not_followed",

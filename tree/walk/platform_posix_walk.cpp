@@ -95,20 +95,108 @@ walk_place_ref new_place(walk_place_ref up, std::string name, file_identity iden
 
 }  // namespace
 
+// Descriptors of directories kept open for their next use, each with the place it is of, at most
+// a fixed number: to make room for another, the least recently used is closed. The walk keeps its
+// own directories in one, each worker the directories of the files it opened last in another.
+// Each holds the places it keeps, so that no other place comes to have the address of one kept.
 namespace {
 
-// Opens `name` relative to `at` with `flags`. When the process has no descriptor left, `shed`
-// gives one back (false when it has none to give) and the open is tried again; with none left
-// the run ends. -1 for every other failure, with errno set.
-template <typename shed_function>
-int open_at(int at, const char* name, int flags, shed_function shed) {
+// The bounds: a walk's directories open at once, and a worker's kept beside the file it reads.
+constexpr std::size_t walk_directories_open = 15;
+constexpr std::size_t worker_directories_kept = 4;
+static_assert(worker_directories_kept <= walk_directories_open, "a cache has room for the larger");
+
+class descriptor_cache {
+ public:
+  explicit descriptor_cache(std::size_t bound) : bound_(bound) {}
+  descriptor_cache(const descriptor_cache&) = delete;
+  descriptor_cache& operator=(const descriptor_cache&) = delete;
+  ~descriptor_cache() {
+    for (std::size_t i = 0; i < count_; ++i) {
+      close(kept_[i].fd);
+    }
+  }
+
+  // The descriptor kept for `place`, now the most recently used; -1 when none is kept.
+  int find(const walk_place* place) {
+    // The one sought is most often the one used last.
+    for (std::size_t i = count_; i-- > 0;) {
+      if (kept_[i].place.get() == place) {
+        std::rotate(kept_.begin() + i, kept_.begin() + i + 1, kept_.begin() + count_);
+        return kept_[count_ - 1].fd;
+      }
+    }
+    return -1;
+  }
+
+  // Closes the least recently used descriptor but `spare`'s; false when there is no other.
+  bool shed(const walk_place* spare) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (kept_[i].place.get() != spare) {
+        close_at(i);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Sheds until one more fits, sparing `spare`: called before each directory is opened, so that
+  // the bound holds at every moment.
+  void make_room(const walk_place* spare) {
+    while (count_ >= bound_ && shed(spare)) {
+    }
+  }
+
+  // Keeps `fd` for `place` as the most recently used. Never more than the bound are kept; with
+  // make_room before the open, never more are open either.
+  void keep(walk_place_ref place, int fd) {
+    if (count_ >= bound_) {
+      close_at(0);
+    }
+    kept_[count_++] = {std::move(place), fd};
+  }
+
+  // Closes the descriptor kept for `place`, if one is.
+  void close_kept(const walk_place* place) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (kept_[i].place.get() == place) {
+        close_at(i);
+        return;
+      }
+    }
+  }
+
+ private:
+  struct kept_directory {
+    walk_place_ref place;
+    int fd = -1;
+  };
+
+  void close_at(std::size_t index) {
+    close(kept_[index].fd);
+    std::move(kept_.begin() + index + 1, kept_.begin() + count_, kept_.begin() + index);
+    kept_[--count_] = kept_directory{};
+  }
+
+  // Least recently used first; room for the larger bound, the walk's.
+  std::array<kept_directory, walk_directories_open> kept_;
+  std::size_t count_ = 0;
+  const std::size_t bound_;
+};
+
+// The descriptor that `attempt` (an open or a dup) gives. When the process has none left, `cache`
+// closes its least recently used one but `spare`'s, the one the attempt works from, and the
+// attempt is made again; when the cache has none to give, the run ends. -1 for every other
+// failure, with errno set.
+template <typename attempt_function>
+int new_descriptor(descriptor_cache& cache, const walk_place* spare, attempt_function attempt) {
   for (;;) {
-    const int fd = openat(at, name, flags);
+    const int fd = attempt();
     if (fd >= 0) {
       return fd;
     }
     const int error = errno;
-    if ((error == EMFILE || error == ENFILE) && shed()) {
+    if ((error == EMFILE || error == ENFILE) && cache.shed(spare)) {
       continue;
     }
     end_if_out_of_resources(error);
@@ -117,14 +205,15 @@ int open_at(int at, const char* name, int flags, shed_function shed) {
   }
 }
 
-// Opens the directory `name` at `at`, links followed only when `follow`, and checks that it is
-// the directory `expected` (when given) and not another swapped in under its name. Fills in what
-// it is. -1 when it cannot be opened or is not that directory.
-template <typename shed_function>
-int open_directory_at(int at, const char* name, bool follow, const file_identity* expected,
-                      file_identity& found, shed_function shed) {
+// Opens the directory `name` at `at`, the descriptor of `from` in `cache` (null: `at` is the
+// working directory), links followed only when `follow`, and checks that it is the directory
+// `expected` (when given) and not another swapped in under its name. Fills in what it is. -1 when
+// it cannot be opened or is not that directory. The caller keeps it in `cache`.
+int open_directory_at(descriptor_cache& cache, const walk_place* from, int at, const char* name,
+                      bool follow, const file_identity* expected, file_identity& found) {
+  cache.make_room(from);
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
-  const int fd = open_at(at, name, flags, shed);
+  const int fd = new_descriptor(cache, from, [&] { return openat(at, name, flags); });
   if (fd < 0) {
     return -1;
   }
@@ -138,6 +227,37 @@ int open_directory_at(int at, const char* name, bool follow, const file_identity
   return fd;
 }
 
+// The descriptor of the directory `place`, kept in `cache` or opened again: the directories below
+// the nearest one kept (the root by its path) are opened one by one, each by its name from the
+// one above, checked against what the walk entered and kept in turn. -1 when one of them is no
+// longer the directory that was entered.
+int descriptor_of(descriptor_cache& cache, const walk_place_ref& place) {
+  std::vector<const walk_place_ref*> closed;
+  int at = AT_FDCWD;
+  for (const walk_place_ref* up = &place; *up != nullptr; up = &(*up)->parent) {
+    const int kept = cache.find(up->get());
+    if (kept >= 0) {
+      at = kept;
+      break;
+    }
+    closed.push_back(up);
+  }
+  for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+    const walk_place_ref& next = **it;
+    const walk_place* const parent = next->parent.get();
+    file_identity found;
+    const int fd =
+        open_directory_at(cache, parent, at, next->name.c_str(),
+                          parent == nullptr || next->follow_links, &next->identity, found);
+    if (fd < 0) {
+      return -1;
+    }
+    cache.keep(next, fd);
+    at = fd;
+  }
+  return at;
+}
+
 }  // namespace
 
 // The walk's side. Every directory on the walk's path from the root stays entered until its
@@ -145,166 +265,63 @@ int open_directory_at(int at, const char* name, bool follow, const file_identity
 // again when it is needed, by ".." from its child or by its name from its parent, and checked
 // against what it was. So a walk holds at most walk_directories_open descriptors for its
 // directories, and one more while it lists one.
-namespace {
-
-constexpr std::size_t walk_directories_open = 15;
-
-}  // namespace
-
 struct walk_directory {
   walk_place_ref place;
-  // The directory above, entered for as long as this one is; null for a root.
-  walk_directory* parent = nullptr;
-  // -1 while closed to stay within the bound.
-  int fd = -1;
-  // The directories with open descriptors, least recently used first.
-  walk_directory* older = nullptr;
-  walk_directory* newer = nullptr;
+  // The walk's descriptors, made with its root and shared by every directory below it.
+  std::shared_ptr<descriptor_cache> cache;
 };
 
 namespace {
 
-// A walk runs on one thread: the list of its open directories is that thread's.
-struct open_directory_list {
-  walk_directory* oldest = nullptr;
-  walk_directory* newest = nullptr;
-  std::size_t count = 0;
-};
-thread_local open_directory_list open_directories;
-
-void unlink_open(walk_directory& d) {
-  open_directory_list& list = open_directories;
-  (d.older != nullptr ? d.older->newer : list.oldest) = d.newer;
-  (d.newer != nullptr ? d.newer->older : list.newest) = d.older;
-  d.older = nullptr;
-  d.newer = nullptr;
-  --list.count;
-}
-
-void link_newest(walk_directory& d) {
-  open_directory_list& list = open_directories;
-  d.older = list.newest;
-  d.newer = nullptr;
-  (list.newest != nullptr ? list.newest->newer : list.oldest) = &d;
-  list.newest = &d;
-  ++list.count;
-}
-
-void adopt(walk_directory& d, int fd) {
-  d.fd = fd;
-  link_newest(d);
-}
-
-void touch(walk_directory& d) {
-  unlink_open(d);
-  link_newest(d);
-}
-
-void close_directory(walk_directory& d) {
-  unlink_open(d);
-  close(d.fd);
-  d.fd = -1;
-}
-
-// Closes the least recently used open directory other than `keep`; false when there is none.
-bool shed_directory(const walk_directory* keep) {
-  for (walk_directory* d = open_directories.oldest; d != nullptr; d = d->newer) {
-    if (d != keep) {
-      close_directory(*d);
-      return true;
-    }
-  }
-  return false;
-}
-
-// Makes room for one more open directory, keeping `keep` open.
-void make_room(const walk_directory* keep) {
-  while (open_directories.count >= walk_directories_open && shed_directory(keep)) {
-  }
-}
-
-// The descriptor of `d`, opened again when it was closed: its closed ancestors are opened from
-// the nearest open one (the root by its path), each checked. -1 when one of them is no longer the
-// directory that was entered.
-int descriptor_of(walk_directory& d) {
-  if (d.fd >= 0) {
-    touch(d);
-    return d.fd;
-  }
-  std::vector<walk_directory*> closed;
-  for (walk_directory* up = &d; up != nullptr && up->fd < 0; up = up->parent) {
-    closed.push_back(up);
-  }
-  for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
-    walk_directory& next = **it;
-    walk_directory* const parent = next.parent;
-    const int at = parent != nullptr ? parent->fd : AT_FDCWD;
-    make_room(parent);
-    file_identity found;
-    const int fd = open_directory_at(
-        at, next.place->name.c_str(), parent == nullptr || next.place->follow_links,
-        &next.place->identity, found, [&] { return shed_directory(parent); });
-    if (fd < 0) {
-      return -1;
-    }
-    adopt(next, fd);
-  }
-  return d.fd;
-}
-
-walk_directory_handle entered(walk_place_ref place, walk_directory* parent, int fd) {
-  walk_directory_handle directory(new walk_directory);
-  directory->place = std::move(place);
-  directory->parent = parent;
-  adopt(*directory, fd);
-  return directory;
+walk_directory_handle entered(walk_place_ref place, std::shared_ptr<descriptor_cache> cache,
+                              int fd) {
+  cache->keep(place, fd);
+  return walk_directory_handle(new walk_directory{std::move(place), std::move(cache)});
 }
 
 }  // namespace
 
 void walk_directory_closer::operator()(walk_directory* directory) const {
-  walk_directory* const parent = directory->parent;
-  if (directory->fd >= 0 && parent != nullptr && parent->fd < 0) {
+  descriptor_cache& cache = *directory->cache;
+  const walk_place* const place = directory->place.get();
+  const walk_place_ref& parent = place->parent;
+  const int fd = cache.find(place);
+  if (fd >= 0 && parent != nullptr && cache.find(parent.get()) < 0) {
     // One step up is cheaper than down again from the root, if it still leads to the parent.
-    make_room(directory);
     file_identity found;
-    const int up = open_directory_at(directory->fd, "..", true, &parent->place->identity, found,
-                                     [&] { return shed_directory(directory); });
+    const int up = open_directory_at(cache, place, fd, "..", true, &parent->identity, found);
     if (up >= 0) {
-      adopt(*parent, up);
+      cache.keep(parent, up);
     }
   }
-  if (directory->fd >= 0) {
-    close_directory(*directory);
-  }
+  cache.close_kept(place);
   delete directory;
 }
 
 walk_directory_handle open_walk_root(const std::string& path, bool follow_links) {
-  make_room(nullptr);
+  auto cache = std::make_shared<descriptor_cache>(walk_directories_open);
   file_identity found;
-  const int fd = open_directory_at(AT_FDCWD, path.c_str(), true, nullptr, found,
-                                   [] { return shed_directory(nullptr); });
+  const int fd = open_directory_at(*cache, nullptr, AT_FDCWD, path.c_str(), true, nullptr, found);
   if (fd < 0) {
     return nullptr;
   }
-  return entered(new_place(nullptr, path, found, follow_links), nullptr, fd);
+  return entered(new_place(nullptr, path, found, follow_links), std::move(cache), fd);
 }
 
 walk_directory_handle open_walk_subdirectory(walk_directory& parent, const directory_entry& entry) {
-  const int at = descriptor_of(parent);
+  descriptor_cache& cache = *parent.cache;
+  const int at = descriptor_of(cache, parent.place);
   if (at < 0) {
     return nullptr;
   }
-  make_room(&parent);
   const bool follow = parent.place->follow_links;
   file_identity found;
-  const int fd = open_directory_at(at, entry.name.c_str(), follow, &entry.identity, found,
-                                   [&] { return shed_directory(&parent); });
+  const int fd = open_directory_at(cache, parent.place.get(), at, entry.name.c_str(), follow,
+                                   &entry.identity, found);
   if (fd < 0) {
     return nullptr;
   }
-  return entered(new_place(parent.place, entry.name, found, follow), &parent, fd);
+  return entered(new_place(parent.place, entry.name, found, follow), parent.cache, fd);
 }
 
 file_identity directory_identity(const walk_directory& directory) {
@@ -354,18 +371,16 @@ directory_entry listed_entry(int dir_fd, const dirent* entry, bool follow_links)
 
 bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>& entries,
                          const std::function<void()>& listed) {
-  const int fd = descriptor_of(directory);
+  descriptor_cache& cache = *directory.cache;
+  const walk_place* const place = directory.place.get();
+  const int fd = descriptor_of(cache, directory.place);
   if (fd < 0) {
     return false;
   }
   // The listing reads through a descriptor of its own, which the stream takes and closes.
-  int listing;
-  while ((listing = fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) {
-    const int error = errno;
-    if ((error != EMFILE && error != ENFILE) || !shed_directory(&directory)) {
-      end_if_out_of_resources(error);
-      return false;
-    }
+  const int listing = new_descriptor(cache, place, [fd] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+  if (listing < 0) {
+    return false;
   }
   DIR* dir = fdopendir(listing);
   if (dir == nullptr) {
@@ -374,7 +389,7 @@ bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>
     end_if_out_of_resources(error);
     return false;
   }
-  const bool follow_links = directory.place->follow_links;
+  const bool follow_links = place->follow_links;
   bool complete = true;
   for (;;) {
     // Only errno tells the end of the listing from a failed read.
@@ -410,105 +425,21 @@ entry_kind look_up(const std::string& path) {
 
 // The workers' side. Each worker keeps the descriptors of the few directories whose files it
 // opened last: on Linux they are in the worker's own table of open files, which no other thread
-// sees. A directory not kept is opened from the nearest one kept (the root by its path), each
-// step by name and checked.
+// sees. A directory not kept is opened from the nearest one kept, as the walk's are.
 namespace {
-
-constexpr std::size_t worker_directories_kept = 4;
-
-struct kept_directory {
-  walk_place_ref place;
-  int fd = -1;
-};
-
-// Most recently used last.
-struct kept_directories {
-  std::array<kept_directory, worker_directories_kept> kept;
-  std::size_t count = 0;
-};
 
 // A worker's, from start_worker to stop_worker; null on every other thread. A plain pointer: a
 // thread-local object with a destructor has the C library record that destructor at the thread's
 // first use of it, and a record that cannot be allocated ends the process there and then.
-thread_local kept_directories* worker_kept = nullptr;
+thread_local descriptor_cache* worker_cache = nullptr;
 
-void forget(kept_directories& k, std::size_t index) {
-  std::move(k.kept.begin() + index + 1, k.kept.begin() + k.count, k.kept.begin() + index);
-  k.kept[--k.count] = kept_directory{};
-}
-
-void close_kept(kept_directories& k) {
-  for (std::size_t i = 0; i < k.count; ++i) {
-    close(k.kept[i].fd);
-  }
-  k = kept_directories{};
-}
-
-// Closes the least recently used kept directory other than the descriptor `in_use`.
-bool shed_kept(kept_directories& k, int in_use) {
-  for (std::size_t i = 0; i < k.count; ++i) {
-    if (k.kept[i].fd != in_use) {
-      close(k.kept[i].fd);
-      forget(k, i);
-      return true;
-    }
-  }
-  return false;
-}
-
-int kept_descriptor(kept_directories& k, const walk_place* place) {
-  for (std::size_t i = 0; i < k.count; ++i) {
-    if (k.kept[i].place.get() == place) {
-      std::rotate(k.kept.begin() + i, k.kept.begin() + i + 1, k.kept.begin() + k.count);
-      return k.kept[k.count - 1].fd;
-    }
-  }
-  return -1;
-}
-
-// `fd` is opened afresh: another kept one makes room for it, if need be.
-void keep(kept_directories& k, const walk_place_ref& place, int fd) {
-  if (k.count == k.kept.size()) {
-    shed_kept(k, fd);
-  }
-  k.kept[k.count++] = {place, fd};
-}
-
-// The descriptor of the listed directory `place`, kept in `k`; -1 when it, or a directory above
-// it, is no longer the one the walk entered.
-int worker_descriptor(kept_directories& k, const walk_place_ref& place) {
-  std::vector<const walk_place_ref*> missing;
-  int at = AT_FDCWD;
-  for (const walk_place_ref* up = &place; *up != nullptr; up = &(*up)->parent) {
-    at = kept_descriptor(k, up->get());
-    if (at >= 0) {
-      break;
-    }
-    missing.push_back(up);
-    at = AT_FDCWD;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    const walk_place& next = ***it;
-    const bool root = next.parent == nullptr;
-    file_identity found;
-    const int fd = open_directory_at(at, next.name.c_str(), root || next.follow_links,
-                                     &next.identity, found, [&] { return shed_kept(k, at); });
-    if (fd < 0) {
-      return -1;
-    }
-    keep(k, **it, fd);
-    at = fd;
-  }
-  return at;
-}
-
-walked_open open_kept(kept_directories& k, const walk_place_ref& directory, const char* name,
+walked_open open_kept(descriptor_cache& cache, const walk_place_ref& directory, const char* name,
                       const std::string& path, raw_input& file, file_identity& identity) {
   const bool follow = directory == nullptr || directory->follow_links;
   int at = AT_FDCWD;
   const char* target = path.c_str();
   if (directory != nullptr) {
-    at = worker_descriptor(k, directory);
+    at = descriptor_of(cache, directory);
     if (at < 0) {
       return walked_open::cannot_open;
     }
@@ -517,7 +448,7 @@ walked_open open_kept(kept_directories& k, const walk_place_ref& directory, cons
   // Not blocking, so that a FIFO swapped in opens at once, to be passed over; never taken for
   // the controlling terminal.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
-  const int fd = open_at(at, target, flags, [&] { return shed_kept(k, at); });
+  const int fd = new_descriptor(cache, directory.get(), [&] { return openat(at, target, flags); });
   if (fd < 0) {
     if (errno == ELOOP && !follow) {
       return walked_open::link;
@@ -543,14 +474,12 @@ walked_open open_kept(kept_directories& k, const walk_place_ref& directory, cons
 
 walked_open open_walked_file(const walk_place_ref& directory, const char* name,
                              const std::string& path, raw_input& file, file_identity& identity) {
-  if (worker_kept != nullptr) {
-    return open_kept(*worker_kept, directory, name, path, file, identity);
+  if (worker_cache != nullptr) {
+    return open_kept(*worker_cache, directory, name, path, file, identity);
   }
   // A thread that is no worker keeps nothing for its next file.
-  kept_directories own;
-  const walked_open opened = open_kept(own, directory, name, path, file, identity);
-  close_kept(own);
-  return opened;
+  descriptor_cache own(worker_directories_kept);
+  return open_kept(own, directory, name, path, file, identity);
 }
 
 // ThreadSanitizer models descriptors by their numbers, one set for the whole process: threads
@@ -572,8 +501,8 @@ walked_open open_walked_file(const walk_place_ref& directory, const char* name,
 // file they held, for as long as the worker runs. So the worker's table is made with the standard
 // streams alone, which are all that its jobs and the writer's part use besides what they open.
 void start_worker() {
-  worker_kept = new (std::nothrow) kept_directories;
-  if (worker_kept == nullptr) {
+  worker_cache = new (std::nothrow) descriptor_cache(worker_directories_kept);
+  if (worker_cache == nullptr) {
     report_out_of_memory();
   }
 #ifndef DRAVIK_ONE_FILE_TABLE
@@ -584,9 +513,8 @@ void start_worker() {
 }
 
 void stop_worker() {
-  close_kept(*worker_kept);
-  delete worker_kept;
-  worker_kept = nullptr;
+  delete worker_cache;
+  worker_cache = nullptr;
 }
 
 // On Linux the processors of the process's affinity, which taskset, cgroup cpusets and batch
