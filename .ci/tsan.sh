@@ -14,4 +14,4 @@ cmake --build build-tsan -j8 --target dravik dravik-tree tree_test tree_audit_te
   tree_select_test tree_progress_test tree_shard_test tree_threads_test tree_update_test \
   tree_listed_test e2e_test fault_test ordered_work_test
 setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j8 \
-  -R 'tree|ordered_work|excluded|exclude_|one_file_system|rate_meter'
+  -R 'tree|ordered_work|excluded|exclude_|one_file_system|rate_meter|^(audit|descriptors|handing_on|live|resources|roots)[./]'
