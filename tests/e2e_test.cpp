@@ -532,13 +532,13 @@ INSTANTIATE_TEST_SUITE_P(check, e2e, ::testing::ValuesIn(check_rows()),
                            return std::string(info.param.name);
                          });
 
-class tree_check : public ::testing::TestWithParam<run_case> {};
+class tree_check_rows : public ::testing::TestWithParam<run_case> {};
 
-TEST_P(tree_check, reports_as_dravik_does) {
+TEST_P(tree_check_rows, reports_as_dravik_does) {
   expect_tree_check_matches(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(check, tree_check, ::testing::ValuesIn(check_rows()),
+INSTANTIATE_TEST_SUITE_P(check, tree_check_rows, ::testing::ValuesIn(check_rows()),
                          [](const ::testing::TestParamInfo<run_case>& info) {
                            return std::string(info.param.name);
                          });

@@ -260,13 +260,13 @@ const std::vector<run_case>& check_rows() {
 
 INSTANTIATE_TEST_SUITE_P(check, fault, ::testing::ValuesIn(check_rows()), name_for);
 
-class tree_check : public ::testing::TestWithParam<run_case> {};
+class tree_check_faults : public ::testing::TestWithParam<run_case> {};
 
-TEST_P(tree_check, reports_as_dravik_does) {
+TEST_P(tree_check_faults, reports_as_dravik_does) {
   expect_tree_check_matches(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(check, tree_check, ::testing::ValuesIn(check_rows()), name_for);
+INSTANTIATE_TEST_SUITE_P(check, tree_check_faults, ::testing::ValuesIn(check_rows()), name_for);
 
 // A check file outlives the files it names: each one deleted or replaced since is reported, and
 // so is every other line.

@@ -515,4 +515,66 @@ TEST(tree_audit, files_moved_are_told_from_files_new) {
   }
 }
 
+// What a changed tree looks like against the check file made before.
+TEST(tree_audit, added_changed_deleted_and_renamed_files) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.make_dir("d/sub");
+  for (const char* name : {"d/a", "d/b", "d/c", "d/sub/e", "d/sub/f"})
+    scratch.write_file(name, name);
+  const run_result made = run_dravik_tree(scratch, {"d"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  scratch.write_file("list", made.out);
+
+  const run_result untouched = run_dravik_tree(scratch, {"-c", "list", "--audit=d"});
+  EXPECT_EQ(untouched.out, "OK: d/a\nOK: d/b\nOK: d/c\nOK: d/sub/e\nOK: d/sub/f\n");
+  EXPECT_EQ(untouched.err, "");
+  EXPECT_EQ(untouched.status, 0);
+  const run_result quiet = run_dravik_tree(scratch, {"-qc", "list", "--audit=d"});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.status, 0);
+
+  scratch.write_file("d/b", "changed");
+  std::remove((scratch.work() + "/d/c").c_str());
+  std::rename((scratch.work() + "/d/sub/e").c_str(), (scratch.work() + "/d/sub/e2").c_str());
+  scratch.write_file("d/new", "new");
+  if (posix_host) scratch.make_link("d/link", "a");
+  const run_result r = run_dravik_tree(scratch, {"-c", "list", "--audit", "d"});
+  EXPECT_EQ(r.out, "OK: d/a\nOK: d/sub/f\n");
+  EXPECT_EQ(r.err, failed("d/b", hex_digest("d/b"), hex_digest("changed")) + "Can't open d/c\n" +
+                       failed("d/c", hex_digest("d/c"), zeros) + "Can't open d/sub/e\n" +
+                       failed("d/sub/e", hex_digest("d/sub/e"), zeros) + "NEW: d/new\n" +
+                       "MOVED: d/sub/e2 (from d/sub/e)\n" + tree_warning("3 lines FAILED") +
+                       // d/c alone: d/sub/e was MOVED.
+                       tree_warning("1 file or directory could not be opened or read") +
+                       tree_warning("1 file is NEW") + tree_warning("1 file was MOVED") +
+                       (posix_host ? tree_warning("1 link was not followed") : ""));
+  EXPECT_EQ(r.status, 2);
+}
+
+// Every line of the check files counts, whatever check file names it, and paths are compared by
+// their lexical spelling: the same tree named another way finds the same lines.
+TEST(tree_audit, paths_compare_lexically_across_check_files) {
+  scratch_dir scratch;
+  scratch.make_dir("d");
+  scratch.write_file("d/a", "a");
+  scratch.write_file("d/b", "abc");
+  scratch.write_file("one", line(h_a, "d/a"));
+  scratch.write_file("two", "notes\n" + line(h_abc, "d/b"));
+  const run_result both = run_dravik_tree(scratch, {"-c", "one", "two", "--audit=d"});
+  EXPECT_EQ(both.out, "OK: d/a\nOK: d/b\n");
+  EXPECT_EQ(both.err, "");
+  EXPECT_EQ(both.status, 0);
+
+  const run_result other_spelling = run_dravik_tree(scratch, {"-c", "one", "--audit=./d"});
+  EXPECT_EQ(other_spelling.err, "NEW: ./d/b\n" + tree_warning("1 file is NEW"));
+  EXPECT_EQ(other_spelling.status, 2);
+
+  const run_result missing_root = run_dravik_tree(scratch, {"-c", "one", "--audit=nothing"});
+  EXPECT_EQ(missing_root.err, "Can't open nothing\n" +
+                                  tree_warning("1 file or directory could not be opened or read"));
+  EXPECT_EQ(missing_root.status, 2);
+}
+
 }  // namespace

@@ -190,4 +190,107 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// "big": 64 MiB of zeros, sparse, so that it costs no disk.
+void make_big_sparse_file(const scratch_dir& scratch) {
+  const int fd = open((scratch.work() + "/big").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+  close(fd);
+}
+
+// The progress line is drawn on a terminal only, and erased before the run ends.
+TEST(tree_progress, shown_on_a_terminal_and_erased_never_when_redirected) {
+  scratch_dir scratch;
+  // Long enough to digest that the progress line is drawn several times.
+  make_big_sparse_file(scratch);
+  scratch.write_file("small", "abc");
+
+  const auto run_on_terminal = [&](const std::vector<std::string>& args) {
+    process_options options;
+    options.out_path = scratch.path() + "/out";
+    options.err_path = scratch.path() + "/err";
+    options.err_terminal = true;
+    const int status = run_process(dravik_tree_path(), args, scratch.work(), options);
+    EXPECT_EQ(status, 0);
+    return read_whole_file(options.err_path);
+  };
+
+  const std::string shown = run_on_terminal({});
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], '\r');
+  EXPECT_NE(shown.find(" MiB/s"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("0 files, "), std::string::npos) << shown;
+  // Erased: the last progress line is overwritten with blanks, and the cursor is back at the
+  // start of the line.
+  const std::size_t last = shown.rfind('\r', shown.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(shown.substr(last + 1), std::string(shown.size() - last - 2, ' ') + "\r");
+  EXPECT_EQ(read_whole_file(scratch.path() + "/out"),
+            line(hex_digest(std::string(64 << 20, '\0')), "./big") + line(h_abc, "./small"));
+
+  EXPECT_EQ(run_on_terminal({"-q"}), "");
+  const run_result redirected = run_dravik_tree(scratch, {});
+  EXPECT_EQ(redirected.err, "");
+  EXPECT_EQ(redirected.status, 0);
+}
+
+// The frames of the progress line in what a terminal was shown: each is drawn from the start of the
+// line, and begins with the count of files.
+std::size_t progress_frames(const std::string& shown) {
+  std::size_t frames = 0;
+  for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+    if (shown[i] == '\r' && shown[i + 1] >= '0' && shown[i + 1] <= '9') ++frames;
+  }
+  return frames;
+}
+
+// However fast the files go by, the line is drawn at most ten times a second, not once a file.
+TEST(tree_progress, drawn_at_most_ten_times_a_second) {
+  scratch_dir scratch;
+  const int files = 3000;
+  for (int i = 0; i < files; ++i) scratch.write_file("f" + std::to_string(i), "a");
+  process_options options;
+  options.out_path = scratch.path() + "/out";
+  options.err_path = scratch.path() + "/err";
+  options.err_terminal = true;
+  const auto start = std::chrono::steady_clock::now();
+  // One worker, which reports each file as it finishes it: a line drawn on every report would be
+  // drawn once a file.
+  const int status = run_process(dravik_tree_path(), {"-j", "1"}, scratch.work(), options);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(sorted_lines(read_whole_file(options.out_path)).size(), std::size_t{files});
+  // Twice the rate, and some, for a slow or busy machine: a frame for every file is far more.
+  const double most = 20 * seconds.count() + 10;
+  EXPECT_LE(progress_frames(read_whole_file(options.err_path)), most)
+      << "in " << seconds.count() << " s";
+}
+
+// With both streams on one terminal, no line lands on the end of the progress line: the line is
+// erased first, and every line begins at the left edge.
+TEST(tree_progress, erased_before_each_line_when_both_streams_share_the_terminal) {
+  scratch_dir scratch;
+  // Long enough to digest that the progress line is drawn before its line is written.
+  make_big_sparse_file(scratch);
+  scratch.write_file("small", "abc");
+  process_options options;
+  options.err_path = scratch.path() + "/screen";
+  options.err_terminal = true;
+  options.out_terminal = true;
+  EXPECT_EQ(run_process(dravik_tree_path(), {}, scratch.work(), options), 0);
+
+  const std::string screen = read_whole_file(options.err_path);
+  const std::size_t first_line = screen.find("==>");
+  ASSERT_NE(first_line, std::string::npos) << screen;
+  ASSERT_GT(progress_frames(screen.substr(0, first_line)), 0u) << screen;
+  std::string lines;
+  for (std::size_t at = first_line; at != std::string::npos; at = screen.find("==>", at + 1)) {
+    const std::size_t drawn = screen.rfind('\r', at);
+    EXPECT_TRUE(screen[at - 1] == '\r' || screen[at - 1] == '\n')
+        << "glued to " << screen.substr(drawn + 1, at - drawn - 1);
+    lines += screen.substr(at, screen.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(lines, line(hex_digest(std::string(64 << 20, '\0')), "./big") + line(h_abc, "./small"));
+}
+
 }  // namespace
