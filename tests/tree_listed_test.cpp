@@ -45,17 +45,22 @@ struct walk_seen {
   bool every_token_is_its_own = true;
 };
 
-// Walks `root`, handing on as listed what the walk offers; each token is the file's own path.
+// A file handed on as listed that holds its path alone.
+std::shared_ptr<listed_file> token_for(const std::string& path) {
+  auto file = std::make_shared<listed_file>();
+  file->path = path;
+  return file;
+}
+
+// Walks `root`, handing on as listed what the walk offers; each token holds the file's own path.
 walk_seen walk_with_listing(const std::string& root, const walk_options& options) {
   walk_seen seen;
   const walk_events events = file_events(
       [&](const std::string& path, const walked_file& where) {
         seen.filed_with_token[path] = where.taken != nullptr;
         if (where.taken) {
-          seen.every_token_is_its_own =
-              seen.every_token_is_its_own &&
-              *std::static_pointer_cast<std::string>(where.taken) == path &&
-              where.directory == nullptr;
+          seen.every_token_is_its_own = seen.every_token_is_its_own && where.taken->path == path &&
+                                        where.directory == nullptr;
         } else {
           seen.every_token_is_its_own = seen.every_token_is_its_own && where.directory != nullptr;
         }
@@ -63,7 +68,7 @@ walk_seen walk_with_listing(const std::string& root, const walk_options& options
       [&](const std::string& path, const walked_file& where) {
         EXPECT_NE(where.directory, nullptr);
         seen.listed.push_back(path);
-        return std::make_shared<std::string>(path);
+        return token_for(path);
       });
   walk_tree(root, options, events);
   return seen;
@@ -132,7 +137,7 @@ TEST(tree_listed, the_walk_holds_a_bounded_number_of_files_handed_on_ahead) {
       },
       [&](const std::string& path, const walked_file&) {
         most_ahead = std::max(most_ahead, ++ahead);
-        return std::make_shared<std::string>(path);
+        return token_for(path);
       });
   const std::string root = scratch.work() + "/d";
   walk_tree(root, options, events);
@@ -150,14 +155,14 @@ struct listed_fixture {
   listed_runs runs{[this](tree_job&& job) { submitted.push_back(std::move(job)); }, [] {}};
 
   // The files of `contents` in d, listed in the order given.
-  std::vector<std::shared_ptr<void>> list(
+  std::vector<std::shared_ptr<listed_file>> list(
       const std::vector<std::pair<std::string, std::string>>& contents) {
     scratch.make_dir("d");
     for (const auto& c : contents) scratch.write_file("d/" + c.first, c.second);
     const std::string root = scratch.work() + "/d";
     directory = platform::open_walk_root(root, false);
     const walked_file where{platform::directory_place(*directory), root.size() + 1, nullptr};
-    std::vector<std::shared_ptr<void>> tokens;
+    std::vector<std::shared_ptr<listed_file>> tokens;
     tokens.reserve(contents.size());
     for (const auto& c : contents) tokens.push_back(runs.add_listed(root + "/" + c.first, where));
     return tokens;
@@ -190,7 +195,7 @@ TEST(tree_listed, each_file_is_digested_once_by_whichever_job_comes_first) {
       {0, 1, 2}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {1, 2}};
   for (const std::vector<std::size_t>& order : orders) {
     listed_fixture f;
-    const std::vector<std::shared_ptr<void>> tokens = f.list(contents);
+    const std::vector<std::shared_ptr<listed_file>> tokens = f.list(contents);
     f.runs.add_in_order(tokens[1]);
     f.runs.hand_over();
     for (const std::size_t i : {3, 0, 2}) f.runs.add_in_order(tokens[i]);
@@ -220,7 +225,7 @@ TEST(tree_listed, a_listings_run_goes_before_the_files_taken_in_order) {
   std::vector<std::pair<std::string, std::string>> contents;
   contents.reserve(70);
   for (int i = 0; i < 70; ++i) contents.push_back({"f" + std::to_string(i), "x"});
-  const std::vector<std::shared_ptr<void>> tokens = f.list(contents);
+  const std::vector<std::shared_ptr<listed_file>> tokens = f.list(contents);
   // 64 make a run, submitted at once; the other 6 wait for more.
   EXPECT_EQ(kinds(f.submitted), std::vector<std::string>{"digest_listed"});
   f.runs.add_in_order(tokens[69]);

@@ -1,6 +1,7 @@
 #include "listed_runs.h"
 
-std::shared_ptr<void> listed_runs::add_listed(const std::string& path, const walked_file& where) {
+std::shared_ptr<listed_file> listed_runs::add_listed(const std::string& path,
+                                                     const walked_file& where) {
   if (listed_ && listed_->directory != where.directory) {
     submit_listed();
   }
@@ -13,16 +14,16 @@ std::shared_ptr<void> listed_runs::add_listed(const std::string& path, const wal
   file.path = path;
   file.name_at = where.name_at;
   // Points at the file, and keeps its whole run.
-  std::shared_ptr<void> taken(listed_, &file);
+  std::shared_ptr<listed_file> taken(listed_, &file);
   if (listed_->count == listed_files::most) {
     submit_listed();
   }
   return taken;
 }
 
-void listed_runs::add_in_order(const std::shared_ptr<void>& taken) {
+void listed_runs::add_in_order(const std::shared_ptr<listed_file>& taken) {
   submit_listed();
-  in_order_.push_back(std::static_pointer_cast<listed_file>(taken));
+  in_order_.push_back(taken);
   if (in_order_.size() == most_in_order) {
     submit_in_order();
   }

@@ -21,10 +21,10 @@ class listed_runs {
       : submit_(std::move(submit)), hand_over_(std::move(hand_over)) {}
 
   // A file as its directory's listing found it; what the walk is to hand back with it.
-  std::shared_ptr<void> add_listed(const std::string& path, const walked_file& where);
+  std::shared_ptr<listed_file> add_listed(const std::string& path, const walked_file& where);
 
   // The file that add_listed made `taken`, in the walk's order.
-  void add_in_order(const std::shared_ptr<void>& taken);
+  void add_in_order(const std::shared_ptr<listed_file>& taken);
 
   // Any other job of the walk's order: after the files added in that order before it.
   void submit(tree_job&& job);

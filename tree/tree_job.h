@@ -14,34 +14,13 @@
 
 #include "check_line.h"
 #include "digest_file.h"
+#include "listed_files.h"
 #include "outcome.h"
 #include "record_path.h"
 #include "run_tally.h"
 #include "tree_walk.h"
 
 class progress_line;
-
-struct listed_files;
-
-// A file of a large directory, handed over as the listing found it, before the walk's order reaches
-// it. It is digested by whichever job takes it first: that of its run of the listing
-// (`digest_listed`), or the one that reports it in the walk's order (`report_listed`).
-struct listed_file {
-  const listed_files* run = nullptr;
-  std::string path;
-  std::size_t name_at = 0;
-  std::atomic<bool> taken{false};
-  // Filled in by the job that took it; read by the writer, once both jobs are done.
-  path_record recorded{};
-};
-
-// Files of one directory in the order its listing found them.
-struct listed_files {
-  static constexpr std::size_t most = 64;
-  platform::walk_place_ref directory;
-  std::array<listed_file, most> files;
-  std::size_t count = 0;
-};
 
 // The kinds of job, each with what its worker and the writer need of it alone.
 

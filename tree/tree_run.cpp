@@ -117,7 +117,7 @@ run_tally record_trees(const tree_options& options) {
   // The files of a large directory begin as its listing finds them; those of another shard are
   // left to the walk's order, which passes them over.
   events.on_listed = [&](const std::string& path,
-                         const walked_file& where) -> std::shared_ptr<void> {
+                         const walked_file& where) -> std::shared_ptr<listed_file> {
     return holds(options.shard, path) ? listed.add_listed(path, where) : nullptr;
   };
   const std::vector<std::string> roots =

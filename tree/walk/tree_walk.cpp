@@ -76,7 +76,7 @@ struct walk_level {
   std::size_t prefix = 0;
   // What walk_events::on_listed made of the entries handed over as listed, by index; shorter than
   // `entries` where the last ones were not.
-  std::vector<std::shared_ptr<void>> taken;
+  std::vector<std::shared_ptr<listed_file>> taken;
 };
 
 // A directory's files are handed over as listed once it has this many entries: a smaller one is
@@ -193,7 +193,7 @@ void enter(std::vector<walk_level>& levels, platform::walk_directory_handle dire
         !place_entry(listed_path, level.prefix, entry, rules, root_prefix)) {
       return;
     }
-    std::shared_ptr<void> taken = events.on_listed(
+    std::shared_ptr<listed_file> taken = events.on_listed(
         listed_path, walked_file{platform::directory_place(*directory), level.prefix, nullptr});
     if (taken) {
       level.taken.resize(index + 1);

@@ -11,6 +11,10 @@
 
 #include "walk_platform.h"
 
+// A file of a large directory handed on as listed (listed_files.h), which the walk hands back in
+// its order.
+struct listed_file;
+
 // Where a file that the walk lists is: the listed directory that holds it, from which it is to be
 // opened (platform::open_walked_file), and where its name begins in its path. A root that is a
 // file has no directory: it is opened by its path.
@@ -19,7 +23,7 @@ struct walked_file {
   std::size_t name_at = 0;
   // What walk_events::on_listed made of the file, when it was handed over as listed; the file
   // then comes without its directory, which went with it to on_listed.
-  std::shared_ptr<void> taken;
+  std::shared_ptr<listed_file> taken;
 };
 
 // What the walk meets, each handed over with its path: the root as written, then the names below
@@ -46,7 +50,7 @@ struct walk_events {
   // When given: the files of a large directory that on_file is to get, handed over as its listing
   // finds them and in that order, so that their work can begin before the directory is listed to
   // its end and sorted. What it returns comes back with the file to on_file, in the walk's order.
-  std::function<std::shared_ptr<void>(const std::string& path, const walked_file& where)>
+  std::function<std::shared_ptr<listed_file>(const std::string& path, const walked_file& where)>
       on_listed = nullptr;
 };
 
