@@ -840,8 +840,24 @@ void PrintTo(const limited_case& c, std::ostream* os) {
 
 class limited : public ::testing::TestWithParam<limited_case> {};
 
+// The address and undefined-behaviour sanitizers' runtime needs descriptors of its own: it tells
+// whether memory can be read through a pipe, so that at a limit this low it takes a live object
+// for a broken one. The normal build runs these cases.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_runtime = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool sanitizer_runtime = true;
+#else
+constexpr bool sanitizer_runtime = false;
+#endif
+#else
+constexpr bool sanitizer_runtime = false;
+#endif
+
 TEST_P(limited, every_line_comes_with_status_0) {
   if (one_file_table) GTEST_SKIP() << "the build keeps one table of open files";
+  if (sanitizer_runtime) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
   const limited_case& c = GetParam();
   scratch_dir scratch;
   const std::string lines =
