@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "check_mode.h"
+#include "named_file.h"
 #include "progress_meter.h"
 #include "record_walked_file.h"
 #include "report.h"
@@ -45,6 +46,16 @@ void do_job(tree_job& job, const std::vector<platform::file_identity>& never_rec
                                         never_recorded, &bytes_read);
       progress.end();
       return;
+    case tree_job::kind::named: {
+      progress.begin(job.entry.path);
+      const named_record named = record_named_file(job.entry.path, never_recorded, &bytes_read);
+      progress.end();
+      job.recorded = named.recorded;
+      if (!named.names_file) {
+        job.what = tree_job::kind::unopened;
+      }
+      return;
+    }
     case tree_job::kind::digest_listed:
       for (std::size_t i = 0; i < job.listed_run->count; ++i) {
         take_listed(job.listed_run->files[i], never_recorded, bytes_read, progress);
@@ -88,6 +99,7 @@ std::size_t report_job(const tree_job& job, bool quiet, run_tally& tally) {
   const std::string& path = job.entry.path;
   switch (job.what) {
     case tree_job::kind::record:
+    case tree_job::kind::named:
       return report_record(job.recorded, path, tally) ? 1 : 0;
     case tree_job::kind::digest_listed:
       return 0;

@@ -46,6 +46,9 @@ struct tree_job {
   enum class kind {
     // A file of a walked tree: its check line.
     record,
+    // A name from a list of files: its check line, as for a root that is a file. The worker makes
+    // it an `unopened` job where the name names no file.
+    named,
     // Listed files (`listed_run`) digested ahead of the walk's order. Reports nothing; it is always
     // submitted before the `report_listed` jobs of its files.
     digest_listed,

@@ -17,7 +17,9 @@
 #include "audit_walk.h"
 #include "check_line.h"
 #include "check_mode.h"
+#include "check_range.h"
 #include "expand_pattern.h"
+#include "files_from.h"
 #include "gathered_jobs.h"
 #include "listed_runs.h"
 #include "moved_files.h"
@@ -213,6 +215,24 @@ run_tally record_trees(const tree_options& options) {
   return tally;
 }
 
+// The files that lists name, in the lists' order, instead of the files of a walk.
+run_tally record_lists(const tree_options& options) {
+  const name_lists lists = plan_name_lists(options);
+  tree_pipeline pipeline(options);
+  submit_listed_names(
+      options, lists, [&](tree_job&& job) { pipeline.submit(std::move(job)); },
+      // A list on a pipe may wait for its writer, which may in turn wait for a name already read.
+      [&] { pipeline.flush(); });
+  run_tally tally = pipeline.finish();
+  if (!tally.any_found && names_found_beyond_range(options, lists)) {
+    count_found_in_other_shard(tally);
+  }
+  if (!tally.any_found) {
+    report_nothing_checked();
+  }
+  return tally;
+}
+
 // The check files that the arguments name, in order, and those that name none.
 struct check_arguments {
   std::vector<std::string> files;
@@ -240,9 +260,13 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
 }
 
 run_tally check_lists(const tree_options& options) {
-  tree_pipeline pipeline(options);
   const check_arguments arguments = expand_check_arguments(options.paths);
-  if (pipeline.shows_progress() && arguments.all_regular) {
+  // With --range, the run's part of each check file, all of them taken as one.
+  const std::vector<std::uint64_t> range_sizes =
+      options.ranged ? check_file_sizes(arguments.files) : std::vector<std::uint64_t>{};
+  const std::vector<list_part> parts = parts_of(range_sizes, options.range);
+  tree_pipeline pipeline(options);
+  if (pipeline.shows_progress() && arguments.all_regular && !options.ranged) {
     pipeline.expect_check_bytes(
         std::accumulate(arguments.sizes.begin(), arguments.sizes.end(), std::uint64_t{0}));
   }
@@ -271,6 +295,9 @@ run_tally check_lists(const tree_options& options) {
   for (std::size_t argument = 0; argument < options.paths.size(); ++argument) {
     for (; file_index < arguments.ends[argument]; ++file_index) {
       const std::string& path = arguments.files[file_index];
+      if (options.ranged && !parts[file_index].touched()) {
+        continue;
+      }
       // Opening a FIFO waits for its writer.
       pipeline.hand_over();
       if (name_here) {
@@ -279,8 +306,8 @@ run_tally check_lists(const tree_options& options) {
       tree_job end_of_file;
       end_of_file.what = tree_job::kind::check_file_read;
       end_of_file.entry.path = path;
-      end_of_file.check_file = read_check_file(
-          path,
+      end_of_file.check_file = read_check_file_part(
+          path, options.ranged ? &parts[file_index] : nullptr,
           [&](const check_entry& entry) {
             // Every line, as the audit reads the check file again whole; a line of another
             // shard names no file that this shard walks.
@@ -305,7 +332,8 @@ run_tally check_lists(const tree_options& options) {
       offset = 0;
       pipeline.submit(std::move(end_of_file));
     }
-    if (!arguments.unopened[argument].empty()) {
+    // An argument that names nothing is the first range's to tell.
+    if (!arguments.unopened[argument].empty() && (!options.ranged || options.range.number == 1)) {
       pipeline.submit(tree_job::kind::unopened, arguments.unopened[argument]);
     }
   }
@@ -325,7 +353,9 @@ run_tally check_lists(const tree_options& options) {
 
   run_tally tally = pipeline.finish();
   report_unmatched_exclusions(options);
-  if (found_in_other_shard) {
+  if (found_in_other_shard ||
+      (!tally.any_found && options.ranged &&
+       check_lines_beyond_range(arguments.files, range_sizes, options.range))) {
     count_found_in_other_shard(tally);
   }
   if (!tally.any_found) {
@@ -365,7 +395,9 @@ int run_tree(int argc, char** argv) {
   if (options.update) {
     return run_update(options, walking(options));
   }
-  tally = options.check ? check_lists(options) : record_trees(options);
+  tally = options.check                 ? check_lists(options)
+          : !options.name_lists.empty() ? record_lists(options)
+                                        : record_trees(options);
   close_standard_output(tally);
   const exit_status status = final_status(tally);
   if (status != exit_ok) {
