@@ -1,8 +1,9 @@
 // dravik-tree --files-from: the files that lists name are recorded instead of the files of a walk,
 // one check line for each name that names a file, in the lists' order. Names end with a newline
-// (a CR before it is left off: no recordable name ends so) or with --null a NUL byte, as
-// `find -print0` writes them; the last may lack its end. An empty name names nothing and is passed
-// over. "-" is standard input. With --range the run takes its byte range of the lists joined.
+// or with --null a NUL byte, as `find -print0` writes them; the last may lack its end. In a list
+// of lines a CR that ends a name is left off, newline or not after it, as no recordable name ends
+// so. An empty name names nothing and is passed over. "-" is standard input. With --range the run
+// takes its byte range of the lists joined.
 #ifndef DRAVIK_FILES_FROM_H
 #define DRAVIK_FILES_FROM_H
 

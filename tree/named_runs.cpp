@@ -48,8 +48,8 @@ void named_runs::hand_over() {
       continue;
     }
     const auto found = kinds_.find(name.substr(directory_length_));
-    // Gone since, or a link, which is followed as for a root: looked up by its path.
-    if (found == kinds_.end() || found->second == platform::entry_kind::link) {
+    // Gone since, or not listed where the listing failed partway: looked up by its path.
+    if (found == kinds_.end()) {
       submit_path(tree_job::kind::named, std::move(name));
       continue;
     }
@@ -67,8 +67,12 @@ void named_runs::hand_over() {
       case platform::entry_kind::directory:
         submit_path(tree_job::kind::unopened, std::move(name));
         break;
-      case platform::entry_kind::special:
+      // The listing follows links, as the look-up of a root does: it finds what they lead to.
       case platform::entry_kind::link:
+        submit_path(tree_job::kind::named, std::move(name));
+        break;
+      // Passed over unopened, as the walk passes over them.
+      case platform::entry_kind::special:
       case platform::entry_kind::missing:
         break;
     }
