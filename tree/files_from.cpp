@@ -42,7 +42,7 @@ void submit_path(const std::function<void(tree_job&&)>& submit, tree_job::kind w
   submit(std::move(job));
 }
 
-// Reads the names that begin in `part` of the list at `path`, each to `on_name` until it returns
+// Reads the names that begin in `records` of the list at `path`, each to `on_name` until it returns
 // false. Returns whether the list could be opened.
 bool read_names(const tree_options& options, const std::string& path, const byte_range& records,
                 const std::function<void()>& before_read,
