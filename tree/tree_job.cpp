@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "check_mode.h"
+#include "named_file.h"
 #include "progress_meter.h"
 #include "record_walked_file.h"
 #include "report.h"
@@ -44,6 +45,13 @@ struct path_of {
 struct job_work {
   void operator()(record_job& job) const { record(job.path, job.where, job.recorded); }
   void operator()(new_file_job& job) const { record(job.path, job.where, job.recorded); }
+  void operator()(named_job& job) const {
+    progress.begin(job.path);
+    const named_record named = record_named_file(job.path, never_recorded, &bytes_read);
+    progress.end();
+    job.recorded = named.recorded;
+    job.names_file = named.names_file;
+  }
   void operator()(digest_listed_job& job) const {
     for (std::size_t i = 0; i < job.run->count; ++i) {
       take_listed(job.run->files[i], never_recorded, bytes_read, progress);
@@ -92,6 +100,12 @@ bool report_record(const path_record& recorded, const std::string& path, run_tal
 // reported digested.
 struct job_report {
   std::size_t operator()(const record_job& job) const {
+    return report_record(job.recorded, job.path, tally) ? 1 : 0;
+  }
+  std::size_t operator()(const named_job& job) const {
+    if (!job.names_file) {
+      return (*this)(unopened_job{job.path});
+    }
     return report_record(job.recorded, job.path, tally) ? 1 : 0;
   }
   std::size_t operator()(const digest_listed_job&) const { return 0; }

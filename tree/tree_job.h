@@ -45,6 +45,15 @@ struct report_listed_job {
   std::vector<std::shared_ptr<listed_file>> in_order;
 };
 
+// A name from a list of files: its check line, as for a root that is a file, or where the name
+// names no file, the message of an argument that could not be opened.
+struct named_job {
+  std::string path;
+  // Filled in by the worker.
+  path_record recorded{};
+  bool names_file = true;
+};
+
 // A check line: its file digested again and compared.
 struct verify_job {
   check_entry entry;
@@ -84,8 +93,8 @@ struct new_file_job {
 };
 
 using tree_job =
-    std::variant<record_job, digest_listed_job, report_listed_job, verify_job, check_file_read_job,
-                 unopened_job, link_not_followed_job, loop_job, new_file_job>;
+    std::variant<record_job, named_job, digest_listed_job, report_listed_job, verify_job,
+                 check_file_read_job, unopened_job, link_not_followed_job, loop_job, new_file_job>;
 
 // Jobs in flight at most, and the memory they may hold: far more than the workers need to stay
 // busy behind one slow file, and a small part of what the walk of a large directory holds.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "decimal_number.h"
+#include "list_options.h"
 #include "tree_report.h"
 
 namespace {
@@ -20,9 +21,11 @@ enum : int {
   exclude_from_option = 4,
   shard_option = 5,
   update_option = 6,
+  files_from_option = 7,
+  range_option = 8,
 };
 
-const char short_options[] = ":cj:Lqhx";
+const char short_options[] = ":cj:Lqhx0";
 
 const option long_options[] = {
     {"check", no_argument, nullptr, 'c'},
@@ -37,6 +40,9 @@ const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
     {"shard", required_argument, nullptr, shard_option},
+    {"files-from", required_argument, nullptr, files_from_option},
+    {"null", no_argument, nullptr, '0'},
+    {"range", required_argument, nullptr, range_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -170,6 +176,23 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
         options.shard = *shard;
         break;
       }
+      case files_from_option:
+        options.name_lists.emplace_back(optarg);
+        break;
+      case '0':
+        options.null_separated = true;
+        break;
+      case range_option: {
+        // Read as --shard is read.
+        const std::optional<tree_shard> range = parse_shard(optarg);
+        if (!range) {
+          report_option_error(std::string("invalid range: '") + optarg +
+                              "' (K/N, 1 <= K <= N <= " + std::to_string(most_shards) + ")");
+        }
+        options.ranged = true;
+        options.range = *range;
+        break;
+      }
       default:
         bad_option(code, argc, argv);
     }
@@ -183,5 +206,6 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
   if (options.what == tree_options::action::run && options.update && options.check) {
     report_option_error("option '--update' cannot be used with '--check'");
   }
+  refuse_list_option_conflicts(options, shard_given);
   return options;
 }

@@ -29,6 +29,13 @@ struct tree_options {
   bool quiet = false;
   // The part of the work this run takes: its files, or with `check` its check lines.
   tree_shard shard;
+  // --files-from: lists of files to record instead of walking trees, in the order given; "-" is
+  // standard input. With --null their names end with NUL bytes, not with newlines.
+  std::vector<std::string> name_lists;
+  bool null_separated = false;
+  // --range: this run's share of the lists, or with `check` of the check files, by bytes.
+  bool ranged = false;
+  tree_shard range;
   // The trees to walk, or with `check` the check-file arguments.
   std::vector<std::string> paths;
 };

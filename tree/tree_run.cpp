@@ -19,7 +19,9 @@
 #include "audit_walk.h"
 #include "check_line.h"
 #include "check_mode.h"
+#include "check_range.h"
 #include "expand_pattern.h"
+#include "files_from.h"
 #include "listed_runs.h"
 #include "moved_files.h"
 #include "output.h"
@@ -139,6 +141,26 @@ run_tally record_trees(const tree_options& options) {
   return tally;
 }
 
+// The files that lists name, in the lists' order, instead of the files of a walk.
+run_tally record_lists(const tree_options& options) {
+  const name_lists lists = plan_name_lists(options);
+  tree_pipeline pipeline(options, [quiet = options.quiet](tree_job& job, run_tally& tally) {
+    return report_job(job, quiet, tally);
+  });
+  submit_listed_names(
+      options, lists, [&](tree_job&& job) { pipeline.submit(std::move(job)); },
+      // A list on a pipe may wait for its writer, which may in turn wait for a name already read.
+      [&] { pipeline.flush(); });
+  run_tally tally = pipeline.finish();
+  if (!tally.any_found && names_found_beyond_range(options, lists)) {
+    count_found_in_other_shard(tally);
+  }
+  if (!tally.any_found) {
+    report_nothing_checked();
+  }
+  return tally;
+}
+
 // The check files that the arguments name, in order, and those that name none.
 struct check_arguments {
   std::vector<std::string> files;
@@ -186,8 +208,14 @@ class check_run {
   void walk_audit();
 
   const tree_options& options_;
-  tree_pipeline pipeline_;
+  // Expanded, and with --range measured, before the pipeline starts its threads: a check file that
+  // is no regular file refuses the run at once.
   const check_arguments arguments_;
+  // With --range, the sizes of the check files and the run's part of each, all of them taken as
+  // one.
+  const std::vector<std::uint64_t> range_sizes_;
+  const std::vector<list_part> parts_;
+  tree_pipeline pipeline_;
   const bool audit_;
   // Where the check files can be read again, the audit walks beside the check; where one is a pipe,
   // after it, with the paths its lines name as the check reads them.
@@ -204,10 +232,13 @@ class check_run {
 
 check_run::check_run(const tree_options& options)
     : options_(options),
-      pipeline_(options, check_report(options.quiet)),
       arguments_(expand_check_arguments(options.paths)),
+      range_sizes_(options.ranged ? check_file_sizes(arguments_.files)
+                                  : std::vector<std::uint64_t>{}),
+      parts_(parts_of(range_sizes_, options.range)),
+      pipeline_(options, check_report(options.quiet)),
       audit_(!options.audit_roots.empty()) {
-  if (pipeline_.shows_progress() && arguments_.all_regular) {
+  if (pipeline_.shows_progress() && arguments_.all_regular && !options.ranged) {
     pipeline_.expect_check_bytes(
         std::accumulate(arguments_.sizes.begin(), arguments_.sizes.end(), std::uint64_t{0}));
   }
@@ -227,9 +258,13 @@ run_tally check_run::run() {
   std::size_t file_index = 0;
   for (std::size_t argument = 0; argument < options_.paths.size(); ++argument) {
     for (; file_index < arguments_.ends[argument]; ++file_index) {
-      read_check_file_at(file_index);
+      if (!options_.ranged || parts_[file_index].touched()) {
+        read_check_file_at(file_index);
+      }
     }
-    if (!arguments_.unopened[argument].empty()) {
+    // An argument that names nothing is the first range's to tell.
+    if (!arguments_.unopened[argument].empty() &&
+        (!options_.ranged || options_.range.number == 1)) {
       pipeline_.submit(unopened_job{arguments_.unopened[argument]});
     }
   }
@@ -237,7 +272,9 @@ run_tally check_run::run() {
 
   run_tally tally = pipeline_.finish();
   report_unmatched_exclusions(options_);
-  if (found_in_other_shard_) {
+  if (found_in_other_shard_ ||
+      (!tally.any_found && options_.ranged &&
+       check_lines_beyond_range(arguments_.files, range_sizes_, options_.range))) {
     count_found_in_other_shard(tally);
   }
   if (!tally.any_found) {
@@ -254,8 +291,9 @@ void check_run::read_check_file_at(std::size_t index) {
   if (name_here_) {
     named_.begin_check_file(path);
   }
-  const read_outcome read = read_check_file(
-      path, [this](const check_entry& entry) { take_line(entry); },
+  const read_outcome read = read_check_file_part(
+      path, options_.ranged ? &parts_[index] : nullptr,
+      [this](const check_entry& entry) { take_line(entry); },
       // The read may wait for a pipe's writer, which may in turn wait for a line already read: no
       // line may then be left waiting for a busy worker.
       [this] { pipeline_.flush(); }, &offset_);
@@ -322,7 +360,9 @@ int run_tree(int argc, char** argv) {
   if (options.update) {
     return run_update(options, walking(options));
   }
-  tally = options.check ? check_lists(options) : record_trees(options);
+  tally = options.check                 ? check_lists(options)
+          : !options.name_lists.empty() ? record_lists(options)
+                                        : record_trees(options);
   close_standard_output(tally);
   const exit_status status = final_status(tally);
   if (status != exit_ok) {
