@@ -74,6 +74,20 @@ for n in 1 3 4 8; do
 done
 ! compgen -G "$work/*.new.*" >/dev/null || fail "a merge left its new file behind"
 
+# One list shared out in ranges: the parts joined in the order of K are one run's bytes, and the
+# ranges of the check file report one check's OK lines.
+for n in 1 3 4 8; do
+  run ranges-parallel.sh N=$n TREE=t PARTS="$work/ranges.$n" CHECKFILE="$work/joined.$n"
+  expect 0 "$n ranges"
+  [ ! -s "$work/err" ] || fail "$n ranges of a sound tree wrote to standard error"
+  cmp -s "$work/joined.$n" "$work/one.chk" || fail "$n ranges joined into another check file"
+  run check-ranges-parallel.sh N=$n PARTS="$work/check-ranges.$n" CHECKFILE="$work/one.chk"
+  expect 0 "the check in $n ranges"
+  for k in $(seq "$n"); do cat "$work/check-ranges.$n/part.$k"; done | LC_ALL=C sort |
+    cmp -s - "$work/one.ok" || fail "the check in $n ranges reported other OK lines than one check"
+  echo "$n ranges: the joined check file is that of one run, and its check in $n ranges OK"
+done
+
 # The check: the OK lines of the shards are those of one run, and a changed file fails once.
 run check-shards-parallel.sh N=3 PARTS="$work/check.1" CHECKFILE="$work/merged.4"
 expect 0 "the check in 3 shards"

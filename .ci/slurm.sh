@@ -7,6 +7,8 @@
 # - shards-slurm.sh, 4 shards: the merged check file is byte for byte that of one run of
 #   dravik-tree, status 0, and Slurm's own output went to PARTS, not into the tree;
 # - check-shards-slurm.sh, 3 shards: the OK lines of one check, status 0;
+# - ranges-slurm.sh, 4 ranges of one list, and check-ranges-slurm.sh, 3 ranges of the check file:
+#   the same bytes and OK lines;
 # - with a file that the user cannot read: its one "Can't open", a line for its shard, status 2, and
 #   the check file as it was; and 1001 shards, past the array limit: refused, status 2, the same.
 # Each wait is bounded, so that a daemon that never comes up fails the leg in minutes; on a failure
@@ -185,6 +187,18 @@ expect 0 "the check in 3 shards"
 LC_ALL=C sort "$work/parts.c"/part.* | cmp -s - "$scratch/one.ok" ||
   fail "the check in 3 shards reported other OK lines than one check"
 echo "slurm: the check in 3 shards: the OK lines of one check, status 0"
+
+as_user N=4 TREE=. PARTS="$work/parts.r" CHECKFILE="$work/ranges.chk" sh "$scratch/recipes/ranges-slurm.sh"
+expect 0 "4 ranges"
+cmp -s "$work/ranges.chk" "$scratch/one.chk" || fail "4 ranges joined into another check file"
+echo "slurm: 4 ranges of one list: the joined check file is that of one run, status 0"
+
+as_user N=3 PARTS="$work/parts.rc" CHECKFILE="$work/ranges.chk" \
+  sh "$scratch/recipes/check-ranges-slurm.sh"
+expect 0 "the check in 3 ranges"
+cat "$work/parts.rc"/part.1 "$work/parts.rc"/part.2 "$work/parts.rc"/part.3 | LC_ALL=C sort |
+  cmp -s - "$scratch/one.ok" || fail "the check in 3 ranges reported other OK lines than one check"
+echo "slurm: the check in 3 ranges: the OK lines of one check, status 0"
 
 # A file that the user cannot read makes one shard fail; the check file stays as it was.
 printf secret >"$tree/unreadable"

@@ -42,23 +42,56 @@ shards_status() {
   done
 }
 
-# Sets status as shards_status does and, only when it is 0, merges the parts into CHECKFILE: into
-# a new file beside it, renamed into place once it is whole. Otherwise CHECKFILE is left as it was.
-# Each part is in the byte order of its paths, and the key of a line is all that follows its first
-# space, the whole path, so that the merge gives the bytes of one run.
-merge_parts() {
+# Sets status as shards_status does and, only when it is 0, writes what the command "$@" prints to
+# CHECKFILE: into a new file beside it, renamed into place once it is whole. Otherwise CHECKFILE is
+# left as it was.
+write_check_file() {
   shards_status
   if [ "$status" != 0 ]; then
     echo "${0##*/}: $CHECKFILE left as it was; the parts are in $PARTS" >&2
     return
   fi
   new=$CHECKFILE.new.$$
-  if (cd "$PARTS" && LC_ALL=C sort -m -t ' ' -k2 part.*) >"$new" && mv -f "$new" "$CHECKFILE"; then
+  if "$@" >"$new" && mv -f "$new" "$CHECKFILE"; then
     return
   fi
   rm -f "$new"
   echo "${0##*/}: $CHECKFILE could not be written; the parts are in $PARTS" >&2
   status=2
+}
+
+# The parts of --shard merged: each is in the byte order of its paths, and the key of a line is all
+# that follows its first space, the whole path, so that the merge gives the bytes of one run.
+merged_parts() {
+  (cd "$PARTS" && LC_ALL=C sort -m -t ' ' -k2 part.*)
+}
+
+# The parts of --range joined in the order of K: each holds the lines of the names that begin in
+# its range of the list, in the list's order.
+joined_parts() {
+  K=1
+  while [ "$K" -le "$N" ]; do
+    cat "$PARTS/part.$K" || return 1
+    K=$((K + 1))
+  done
+}
+
+merge_parts() {
+  write_check_file merged_parts
+}
+
+join_parts() {
+  write_check_file joined_parts
+}
+
+# The list of TREE's regular files that the --range recipes share out, made once into PARTS: in
+# the byte order of the paths, as one run of dravik-tree TREE writes its lines, NUL-separated so
+# that any name goes through.
+list_names() {
+  if ! find "$TREE" -type f -print0 | LC_ALL=C sort -z >"$PARTS/names"; then
+    echo "${0##*/}: the files of $TREE could not be listed" >&2
+    exit 2
+  fi
 }
 
 # wait_for_job JOB, for the Kubernetes recipes: waits, however long it takes, until the Job has
