@@ -48,6 +48,9 @@ TEST(file_note, any_other_line_is_no_note) {
       "#: size=1 modified=1970-01-01 00:00:00.000000000Z",
       "#: size=-1 modified=1970-01-01T00:00:00.000000000Z",
       "# size=1 modified=1970-01-01T00:00:00.000000000Z",
+      // Past what 64 bits of nanoseconds hold.
+      "#: size=1 modified=2262-04-11T23:47:16.854775808Z",
+      "#: size=1 modified=9999-12-31T23:59:59.999999999Z",
       "==>4ACF17D911781571F053CE82E2F70CCE5470F410B717B9A699063814B6DF1F32 a",
   };
   for (const char* line : lines) {

@@ -65,8 +65,13 @@ bool read_char(const char*& at, const char* end, char c) {
 }  // namespace
 
 std::string note_line_text(const file_stamp& stamp) {
-  const std::int64_t seconds = floor_div(stamp.modified_ns, ns_per_second);
-  const std::int64_t nanoseconds = stamp.modified_ns - seconds * ns_per_second;
+  // Counted down to the second before 1970, without a product that could overflow.
+  std::int64_t seconds = stamp.modified_ns / ns_per_second;
+  std::int64_t nanoseconds = stamp.modified_ns % ns_per_second;
+  if (nanoseconds < 0) {
+    nanoseconds += ns_per_second;
+    --seconds;
+  }
   const std::int64_t days = floor_div(seconds, seconds_per_day);
   const std::int64_t in_day = seconds - days * seconds_per_day;
   std::int64_t year = 0;
@@ -139,7 +144,18 @@ std::optional<file_stamp> parse_note_line(const char* text, std::size_t length) 
   if (check_month != month || check_day != day) {
     return std::nullopt;
   }
-  stamp.modified_ns =
-      ((days * seconds_per_day + hour * 3600 + minute * 60 + second) * ns_per_second) + nanoseconds;
+  // A time that nanoseconds in 64 bits cannot hold is no note's.
+  std::int64_t seconds = days * seconds_per_day + hour * 3600 + minute * 60 + second;
+  // Before 1970 the fraction counts towards the second after, so that the earliest time that 64
+  // bits hold is reached without passing it.
+  if (seconds < 0 && nanoseconds > 0) {
+    ++seconds;
+    nanoseconds -= ns_per_second;
+  }
+  std::int64_t whole = 0;
+  if (__builtin_mul_overflow(seconds, ns_per_second, &whole) ||
+      __builtin_add_overflow(whole, nanoseconds, &stamp.modified_ns)) {
+    return std::nullopt;
+  }
   return stamp;
 }
