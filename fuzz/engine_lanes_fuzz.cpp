@@ -28,25 +28,6 @@ namespace {
 using state = veltrane_internal::state;
 constexpr unsigned lane_count = veltrane_lanes::count;
 
-std::uint8_t steered(const veltrane& engine, std::uint8_t choice) {
-  veltrane next;
-  veltrane_internal::restore(next, veltrane_internal::snapshot(engine));
-  next.step(0);
-  const state s = veltrane_internal::snapshot(next);
-  const std::uint8_t drift = static_cast<std::uint8_t>(s.drift + s.perm[s.advance]);
-  const std::uint8_t advance = static_cast<std::uint8_t>(s.advance + 1);
-  switch (choice & 3) {
-    case 1:
-      return drift;
-    case 2:
-      return advance;
-    case 3:
-      return static_cast<std::uint8_t>(((choice & 4) != 0 ? advance : drift) ^ s.last_output);
-    default:
-      return choice;
-  }
-}
-
 unsigned portable_absorb(veltrane_lanes& lanes) {
   return veltrane_internal::absorb_lanes(lanes, &veltrane_internal::absorb_lanes_portable,
                                          &veltrane_internal::absorb_portable);
@@ -72,7 +53,8 @@ class lanes_run {
     while (l.busy) absorb();
     l.block.clear();
     for (std::size_t i = 0; i < length; ++i) {
-      l.block.push_back(steer ? steered(*l.alone, data[i]) : data[i]);
+      l.block.push_back(steer ? steered_input(veltrane_internal::snapshot(*l.alone), data[i])
+                              : data[i]);
       if (steer) l.alone->step(l.block.back());
     }
     if (!steer) l.alone->absorb(l.block.data(), l.block.size());

@@ -22,29 +22,6 @@ namespace {
 
 using state = veltrane_internal::state;
 
-state after_step(const state& s, std::uint8_t in) {
-  veltrane engine;
-  veltrane_internal::restore(engine, s);
-  engine.step(in);
-  return veltrane_internal::snapshot(engine);
-}
-
-std::uint8_t steered(const state& s, std::uint8_t choice) {
-  const state next = after_step(s, 0);
-  const std::uint8_t drift = static_cast<std::uint8_t>(next.drift + next.perm[next.advance]);
-  const std::uint8_t advance = static_cast<std::uint8_t>(next.advance + 1);
-  switch (choice & 3) {
-    case 1:
-      return drift;
-    case 2:
-      return advance;
-    case 3:
-      return static_cast<std::uint8_t>(((choice & 4) != 0 ? advance : drift) ^ next.last_output);
-    default:
-      return choice;
-  }
-}
-
 void require_same(const veltrane& a, const veltrane& b, const char* what) {
   fuzz_require(same_state(veltrane_internal::snapshot(a), veltrane_internal::snapshot(b)), what);
 }
@@ -74,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     block.clear();
     for (std::size_t i = 0; i < length; ++i) {
       const std::uint8_t b = data[pos + i];
-      block.push_back(code < 0x80 ? b : steered(veltrane_internal::snapshot(by_step), b));
+      block.push_back(code < 0x80 ? b : steered_input(veltrane_internal::snapshot(by_step), b));
       by_step.step(block.back());
     }
     pos += length;
