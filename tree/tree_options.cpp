@@ -20,6 +20,8 @@ enum : int {
   exclude_from_option = 4,
   shard_option = 5,
   update_option = 6,
+  stamps_option = 7,
+  refresh_option = 8,
 };
 
 const char short_options[] = ":cj:Lqhx";
@@ -28,6 +30,8 @@ const option long_options[] = {
     {"check", no_argument, nullptr, 'c'},
     {"audit", required_argument, nullptr, audit_option},
     {"update", required_argument, nullptr, update_option},
+    {"stamps", no_argument, nullptr, stamps_option},
+    {"refresh", no_argument, nullptr, refresh_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"follow", no_argument, nullptr, 'L'},
     {"one-file-system", no_argument, nullptr, 'x'},
@@ -133,6 +137,12 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
         options.update = true;
         options.update_list = optarg;
         break;
+      case stamps_option:
+        options.stamps = true;
+        break;
+      case refresh_option:
+        options.refresh = true;
+        break;
       case 'j':
         options.jobs = read_jobs(optarg);
         break;
@@ -182,6 +192,12 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
   }
   if (options.what == tree_options::action::run && options.update && options.check) {
     report_option_error("option '--update' cannot be used with '--check'");
+  }
+  if (options.what == tree_options::action::run && options.refresh && !options.update) {
+    report_option_error("option '--refresh' needs '--update'");
+  }
+  if (options.what == tree_options::action::run && options.stamps && options.check) {
+    report_option_error("option '--stamps' cannot be used with '--check'");
   }
   return options;
 }

@@ -29,6 +29,10 @@ void report_moved_file(const std::string& path, const std::string& from) {
   write_err("MOVED: " + path + " (from " + from + ")\n");
 }
 
+void report_changed_file(const std::string& path) {
+  write_err("CHANGED: " + path + "\n");
+}
+
 void report_duplicate_line(const std::string& path) {
   write_err(std::string(tree_name) + ": Duplicate line left out: " + path + "\n");
 }
@@ -97,6 +101,10 @@ void report_summary(const run_tally& tally) {
       {tally.new_files, "file is NEW", "files are NEW"},
       {tally.missing_files, "file is MISSING", "files are MISSING"},
       {tally.moved_files, "file was MOVED", "files were MOVED"},
+      {tally.changed_files, "file was CHANGED", "files were CHANGED"},
+      {tally.looks_edited,
+       "kept line names a file written since its note (--refresh reads it again)",
+       "kept lines name files written since their notes (--refresh reads them again)"},
       {tally.lists_not_updated, "check file was not updated", "check files were not updated"},
       {tally.not_recorded, "name could not be recorded", "names could not be recorded"},
       {tally.links_not_followed, "link was not followed", "links were not followed"},
@@ -134,6 +142,10 @@ void print_tree_help() {
       "      --update=LIST  bring the check file LIST up to date with the PATHs: add\n"
       "                       the files it lacks, drop those gone, and read no file\n"
       "                       that it names\n"
+      "      --stamps       write above each check line a note of the file's size and\n"
+      "                       modification time\n"
+      "      --refresh      with --update: read again each file whose size or time\n"
+      "                       differs from its line's note, and report it CHANGED\n"
       "  -j, --jobs=N       up to N files at a time (default: one per usable processor)\n"
       "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
       "  -x, --one-file-system  enter no directory on another file system than its PATH\n"

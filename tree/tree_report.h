@@ -22,6 +22,8 @@ void report_pattern_unmatched(const std::string& pattern);
 // before.
 void report_missing_file(const std::string& path);
 void report_moved_file(const std::string& path, const std::string& from);
+// A kept line's file, written since its note, read again by --refresh.
+void report_changed_file(const std::string& path);
 void report_duplicate_line(const std::string& path);
 
 // Why a check file is not updated before anything is done: it is the file of a standard stream,
