@@ -399,4 +399,89 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     [](const ::testing::TestParamInfo<seam_case>& info) { return std::string(info.param.name); });
 
+// --- The merge of a sharded run's parts ---
+
+TEST(tree_stamps_merge, the_parts_of_a_run_with_notes_merge_into_its_bytes) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  scratch.make_dir("t/sub dir");
+  scratch.make_dir("parts");
+  // Names whose byte order differs from a line's: a space, a byte above 7F, a prefix of another.
+  const std::vector<std::string> names = {
+      "a", "a b", "a-b", "ab", "sub dir/x", "sub dir/x y", "\xc3\xa9", "z", "Z", "0", "~", "a.b"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    scratch.write_file("t/" + names[i], std::string(i, 'x'));
+  }
+  const run_result whole = run_dravik_tree(scratch, {"--stamps", "t"});
+  ASSERT_EQ(whole.status, 0);
+  for (const int n : {1, 2, 3, 7}) {
+    std::vector<std::string> args = {"--merge"};
+    for (int k = 1; k <= n; ++k) {
+      const std::string part = "parts/" + std::to_string(n) + "." + std::to_string(k);
+      const run_result r = run_dravik_tree(
+          scratch, {"--stamps", "--shard=" + std::to_string(k) + "/" + std::to_string(n), "t"},
+          scratch.work() + "/" + part);
+      ASSERT_EQ(r.status, 0) << r.err;
+      args.push_back(part);
+    }
+    const run_result merged = run_dravik_tree(scratch, args);
+    EXPECT_EQ(merged.out, whole.out) << n;
+    EXPECT_EQ(merged.err, "") << n;
+    EXPECT_EQ(merged.status, 0) << n;
+  }
+}
+
+TEST(tree_stamps_merge, refuses_what_would_not_be_the_whole) {
+  const std::string a = noted("a", "d/a");
+  const std::string b = noted("b", "d/b");
+  const std::string c = line(hex_digest("c"), "d/c");
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      // A line that is neither note nor check line is left out, and so is a note above it.
+      {"other_lines_left_out",
+       {{"p1", "# heading\n" + note(4) + "text\n" + c}, {"p2", b + a}},
+       {"p1"},
+       c,
+       "",
+       0},
+      {"interleaved", {{"p1", a + c}, {"p2", b}}, {"p1", "p2"}, a + b + c, "", 0},
+      {"empty_part", {{"p1", ""}, {"p2", b}}, {"p1", "p2"}, b, "", 0},
+      {"out_of_order",
+       {{"p1", a + c}, {"p2", b + a}},
+       {"p1", "p2"},
+       a + b,
+       "dravik-tree: Not in the byte order of its paths: p2, line 4: d/a; merged no further\n",
+       2},
+      {"one_path_twice",
+       {{"p1", a + a}},
+       {"p1"},
+       a,
+       "dravik-tree: Not in the byte order of its paths: p1, line 4: d/a; merged no further\n",
+       2},
+      {"a_part_missing", {{"p1", a}}, {"p1", "gone"}, "", "Can't open gone\n", 2},
+      {"no_part",
+       {},
+       {},
+       "",
+       "dravik-tree: option '--merge' needs a PART\nTry 'dravik-tree --help'.\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    scratch_dir scratch;
+    for (const auto& [path, content] : c.parts) scratch.write_file(path, content);
+    std::vector<std::string> args = {"--merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const run_result r = run_dravik_tree(scratch, args);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
 }  // namespace

@@ -22,6 +22,7 @@ enum : int {
   update_option = 6,
   stamps_option = 7,
   refresh_option = 8,
+  merge_option = 9,
 };
 
 const char short_options[] = ":cj:Lqhx";
@@ -32,6 +33,7 @@ const option long_options[] = {
     {"update", required_argument, nullptr, update_option},
     {"stamps", no_argument, nullptr, stamps_option},
     {"refresh", no_argument, nullptr, refresh_option},
+    {"merge", no_argument, nullptr, merge_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"follow", no_argument, nullptr, 'L'},
     {"one-file-system", no_argument, nullptr, 'x'},
@@ -143,6 +145,9 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
       case refresh_option:
         options.refresh = true;
         break;
+      case merge_option:
+        options.merge = true;
+        break;
       case 'j':
         options.jobs = read_jobs(optarg);
         break;
@@ -192,6 +197,14 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
   }
   if (options.what == tree_options::action::run && options.update && options.check) {
     report_option_error("option '--update' cannot be used with '--check'");
+  }
+  if (options.what == tree_options::action::run && options.merge &&
+      (options.check || options.update)) {
+    report_option_error(std::string("option '--merge' cannot be used with '") +
+                        (options.check ? "--check" : "--update") + "'");
+  }
+  if (options.what == tree_options::action::run && options.merge && options.paths.empty()) {
+    report_option_error("option '--merge' needs a PART");
   }
   if (options.what == tree_options::action::run && options.refresh && !options.update) {
     report_option_error("option '--refresh' needs '--update'");

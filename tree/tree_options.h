@@ -23,6 +23,8 @@ struct tree_options {
   bool stamps = false;
   // --refresh, with --update: a kept line whose file's stamp differs from its note is read again.
   bool refresh = false;
+  // --merge: `paths` are the parts of a sharded run, to be merged.
+  bool merge = false;
   unsigned jobs = 1;
   bool follow_links = false;
   bool one_file_system = false;

@@ -33,6 +33,12 @@ void report_changed_file(const std::string& path) {
   write_err("CHANGED: " + path + "\n");
 }
 
+void report_part_out_of_order(const std::string& part, std::uint64_t line,
+                              const std::string& path) {
+  write_err(std::string(tree_name) + ": Not in the byte order of its paths: " + part + ", line " +
+            std::to_string(line) + ": " + path + "; merged no further\n");
+}
+
 void report_duplicate_line(const std::string& path) {
   write_err(std::string(tree_name) + ": Duplicate line left out: " + path + "\n");
 }
@@ -131,6 +137,7 @@ void print_tree_help() {
       "Usage: dravik-tree [OPTION]... [PATH]...\n"
       "  or:  dravik-tree -c [OPTION]... [LIST]...\n"
       "  or:  dravik-tree --update=LIST [OPTION]... [PATH]...\n"
+      "  or:  dravik-tree --merge PART...\n"
       "Print the Veltrane II check line of every regular file under each PATH (the\n"
       "current directory by default), in the byte order of the paths; with -c, verify\n"
       "the check files LIST as dravik -c does; with --update, rewrite LIST to list the\n"
@@ -158,7 +165,10 @@ void print_tree_help() {
       "                       with \"#\" is a comment\n"
       "      --shard=K/N    handle only the files, or with -c the check lines, whose\n"
       "                       paths fall in shard K of N (1 <= K <= N); the N outputs\n"
-      "                       merge with: LC_ALL=C sort -m -t ' ' -k2\n"
+      "                       merge with --merge\n"
+      "      --merge        write the check lines of the PART files, each in the byte\n"
+      "                       order of its paths, merged in that order, with their\n"
+      "                       notes\n"
       "  -q, --quiet        print no OK lines and no progress\n"
       "  -h, --help         display this help and exit\n"
       "      --version      output version information and exit\n"

@@ -21,6 +21,7 @@
 #include "check_mode.h"
 #include "expand_pattern.h"
 #include "listed_runs.h"
+#include "merge_parts.h"
 #include "moved_files.h"
 #include "output.h"
 #include "platform.h"
@@ -321,6 +322,9 @@ int run_tree(int argc, char** argv) {
   }
   if (options.update) {
     return run_update(options, walking(options));
+  }
+  if (options.merge) {
+    return merge_parts(options.paths);
   }
   tally = options.check ? check_lists(options) : record_trees(options);
   close_standard_output(tally);
