@@ -44,8 +44,8 @@ shards_status() {
 
 # Sets status as shards_status does and, only when it is 0, merges the parts into CHECKFILE: into
 # a new file beside it, renamed into place once it is whole. Otherwise CHECKFILE is left as it was.
-# Each part is in the byte order of its paths, and the key of a line is all that follows its first
-# space, the whole path, so that the merge gives the bytes of one run.
+# Each part is in the byte order of its paths, and dravik-tree --merge keeps each note with the
+# line below it, so that the merge gives the bytes of one run.
 merge_parts() {
   shards_status
   if [ "$status" != 0 ]; then
@@ -53,7 +53,7 @@ merge_parts() {
     return
   fi
   new=$CHECKFILE.new.$$
-  if (cd "$PARTS" && LC_ALL=C sort -m -t ' ' -k2 part.*) >"$new" && mv -f "$new" "$CHECKFILE"; then
+  if (cd "$PARTS" && dravik-tree --merge part.*) >"$new" && mv -f "$new" "$CHECKFILE"; then
     return
   fi
   rm -f "$new"
