@@ -314,6 +314,19 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The check file being rewritten is never read as a file of the tree, even when a line names it.
+TEST(tree_stamps_refresh_list, a_line_that_names_the_check_file_itself_is_kept_unread) {
+  scratch_dir scratch;
+  make_tree(scratch);
+  const std::string list = noted("a", "d/a") + noted("abc", "d/b") + note(1) +
+                           line(std::string(64, '0'), "d/list") + noted("c", "d/sub/c");
+  scratch.write_file("d/list", list);
+  const run_result r = run_dravik_tree(scratch, {"--update=d/list", "--refresh", "d"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(scratch.read_file("d/list"), list);
+}
+
 // --- Through the seam ---
 
 ino_t inode_of(const std::string& path) {

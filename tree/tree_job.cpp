@@ -50,7 +50,8 @@ struct job_work {
   void operator()(kept_file_job& job) const {
     progress.begin(job.path);
     job.look = look_at_kept_file(job.path, job.where.directory, job.where.name_at, job.note,
-                                 job.read_if_differs, &bytes_read, job.recorded, job.stamp);
+                                 job.read_if_differs, never_recorded, &bytes_read, job.recorded,
+                                 job.stamp);
     progress.end();
   }
   void operator()(digest_listed_job& job) const {

@@ -15,6 +15,13 @@ std::optional<file_stamp> stamp_of(platform::raw_input file) {
   return stamp;
 }
 
+bool is_never_recorded(const platform::file_identity& identity,
+                       const std::vector<platform::file_identity>& never_recorded) {
+  return std::any_of(
+      never_recorded.begin(), never_recorded.end(),
+      [&](const platform::file_identity& never) { return platform::same_file(identity, never); });
+}
+
 path_outcome opened_outcome(platform::walked_open opened) {
   switch (opened) {
     case platform::walked_open::opened:
@@ -68,10 +75,7 @@ path_record record_walked_file(const std::string& path, const platform::walk_pla
   if (record.outcome != path_outcome::recorded) {
     return record;
   }
-  if (std::any_of(never_recorded.begin(), never_recorded.end(),
-                  [&](const platform::file_identity& never) {
-                    return platform::same_file(identity, never);
-                  })) {
+  if (is_never_recorded(identity, never_recorded)) {
     platform::close_raw_input(file);
     record.is_output = true;
     return record;
@@ -83,12 +87,17 @@ path_record record_walked_file(const std::string& path, const platform::walk_pla
 
 kept_look look_at_kept_file(const std::string& path, const platform::walk_place_ref& directory,
                             std::size_t name_at, const file_stamp& note, bool read_if_differs,
+                            const std::vector<platform::file_identity>& never_recorded,
                             std::atomic<std::uint64_t>* bytes_read, path_record& record,
                             std::optional<file_stamp>& stamp) {
   platform::raw_input file;
   platform::file_identity identity;
   if (opened_outcome(platform::open_walked_file(directory, path.c_str() + name_at, path, file,
                                                 identity)) != path_outcome::recorded) {
+    return kept_look::unopened;
+  }
+  if (is_never_recorded(identity, never_recorded)) {
+    platform::close_raw_input(file);
     return kept_look::unopened;
   }
   const std::optional<file_stamp> before = stamp_of(file);

@@ -35,7 +35,8 @@ enum class kept_look {
   same,
   // They differ: read again when asked (see the record), else not read.
   differs,
-  // Could not be opened and looked at, or no longer a regular file: the line stays as it was.
+  // Could not be opened and looked at, no longer a regular file, or one of `never_recorded`: the
+  // line stays as it was.
   unopened,
 };
 
@@ -44,6 +45,7 @@ enum class kept_look {
 // `record` and `stamp`.
 kept_look look_at_kept_file(const std::string& path, const platform::walk_place_ref& directory,
                             std::size_t name_at, const file_stamp& note, bool read_if_differs,
+                            const std::vector<platform::file_identity>& never_recorded,
                             std::atomic<std::uint64_t>* bytes_read, path_record& record,
                             std::optional<file_stamp>& stamp);
 
