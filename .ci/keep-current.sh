@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's quick starts, run as written on scratch trees: the four command lines of dravik's
-# between their markers, and the walk-through "Keeping a check file current", with a file added and
-# one renamed after its first line; each with the status and output that the README gives for it.
+# between their markers, and the walk-through "Keeping a check file current", with a file edited,
+# one added and one renamed after its first line; each with the status and output that the README
+# gives for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -58,16 +59,20 @@ mkdir -p "$scratch/photos/2024"
 printf 'a' >"$scratch/photos/2024/a.jpg"
 printf 'b' >"$scratch/photos/b.jpg"
 expect "$(step "${steps[0]}")" 0 "${steps[0]}"
+grep -qx '#: size=1 modified=.*Z' "$scratch/photos.chk"
 printf 'c' >"$scratch/photos/c.jpg"
 mv "$scratch/photos/b.jpg" "$scratch/photos/2024/b.jpg"
+printf 'edited' >"$scratch/photos/2024/a.jpg"
 expect "$(step "${steps[1]}")" 2 "${steps[1]}"
+grep -qx 'FAILED: photos/2024/a.jpg' "$scratch/err"
 grep -qx 'NEW: photos/c.jpg' "$scratch/err"
 grep -qx 'MOVED: photos/2024/b.jpg (from photos/b.jpg)' "$scratch/err"
 expect "$(step "${steps[2]}")" 0 "${steps[2]}"
+grep -qx 'CHANGED: photos/2024/a.jpg' "$scratch/err"
 grep -qx 'NEW: photos/c.jpg' "$scratch/err"
 grep -qx 'MOVED: photos/2024/b.jpg (from photos/b.jpg)' "$scratch/err"
 expect "$(step "${steps[3]}")" 0 "${steps[3]}"
 [ ! -s "$scratch/out" ] && [ ! -s "$scratch/err" ] ||
   { echo "keep-current: the last step printed something" >&2; exit 1; }
-diff "$scratch/photos.chk" <(cd "$scratch" && dravik-tree photos)
+diff "$scratch/photos.chk" <(cd "$scratch" && dravik-tree --stamps photos)
 echo "keep-current: the README's four steps run as written"

@@ -36,6 +36,12 @@ file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* byt
 }
 
 file_digest digest_open_file(platform::raw_input file, std::atomic<std::uint64_t>* bytes_read) {
+  const file_digest result = digest_opened_file(file, bytes_read);
+  platform::close_raw_input(file);
+  return result;
+}
+
+file_digest digest_opened_file(platform::raw_input file, std::atomic<std::uint64_t>* bytes_read) {
   file_digest result;
   std::unique_ptr<engine_block> engine(new (std::nothrow) engine_block());
   if (!engine) {
@@ -48,6 +54,5 @@ file_digest digest_open_file(platform::raw_input file, std::atomic<std::uint64_t
   } else {
     result.outcome = read_outcome::cannot_read;
   }
-  platform::close_raw_input(file);
   return result;
 }

@@ -73,6 +73,14 @@ void count_moved_file(run_tally& tally) {
   ++tally.moved_files;
 }
 
+void count_changed_file(run_tally& tally) {
+  ++tally.changed_files;
+}
+
+void count_looks_edited(run_tally& tally) {
+  ++tally.looks_edited;
+}
+
 void count_moved_check_line(run_tally& tally) {
   ++tally.moved_files;
   --tally.unread;

@@ -25,6 +25,10 @@ struct run_tally {
   std::uint64_t missing_files = 0;
   std::uint64_t moved_files = 0;
   std::uint64_t lists_not_updated = 0;
+  // dravik-tree's update of a check file with notes: "CHANGED:" reports, and kept lines whose
+  // files were written since their notes, which only --refresh reads again.
+  std::uint64_t changed_files = 0;
+  std::uint64_t looks_edited = 0;
 };
 
 void count_path(run_tally& tally, path_outcome outcome);
@@ -43,6 +47,9 @@ void count_found_in_other_shard(run_tally& tally);
 // A check line whose file is gone, and a file that is one of those under another path.
 void count_missing_file(run_tally& tally);
 void count_moved_file(run_tally& tally);
+// A kept line whose file was read again, and one whose file was written since but left unread.
+void count_changed_file(run_tally& tally);
+void count_looks_edited(run_tally& tally);
 // An audit's check line whose file could not be opened, found moved under another path: counted as
 // moved, no longer among the files that could not be opened.
 void count_moved_check_line(run_tally& tally);

@@ -205,7 +205,7 @@ TEST(tree_listed, each_file_is_digested_once_by_whichever_job_comes_first) {
 
     std::atomic<std::uint64_t> bytes_read{0};
     progress_line progress(false, 1);
-    for (const std::size_t i : order) do_job(f.submitted[i], {}, bytes_read, progress);
+    for (const std::size_t i : order) do_job(f.submitted[i], {}, false, bytes_read, progress);
     SCOPED_TRACE(testing::PrintToString(order));
     EXPECT_EQ(bytes_read, 7u) << "a file read twice, or not at all";
     for (std::size_t i = 0; i < contents.size(); ++i) {

@@ -5,7 +5,7 @@
 #include "text_reader.h"
 #include "tree_walk.h"
 
-list_reading read_list_lines(const std::string& path, std::vector<check_entry>& lines) {
+list_reading read_list_lines(const std::string& path, std::vector<list_line>& lines) {
   platform::raw_input file;
   if (!open_input(path, file)) {
     return list_reading::cannot_open;
@@ -13,11 +13,20 @@ list_reading read_list_lines(const std::string& path, std::vector<check_entry>& 
   text_reader reader(file);
   text_piece piece;
   read_status status;
+  // A note belongs to the line right below it; a piece that begins no line is none.
+  std::optional<file_stamp> note;
+  bool at_line_start = true;
   while ((status = read_text_line(reader, piece)) == read_status::piece) {
+    const bool whole = piece.length > 0 && piece.text[piece.length - 1] == '\n';
     std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
     if (entry) {
-      lines.push_back(std::move(*entry));
+      lines.push_back(list_line{std::move(*entry), note});
+      note.reset();
+    } else {
+      note = at_line_start ? parse_note_line(piece.text, whole ? piece.length - 1 : piece.length)
+                           : std::nullopt;
     }
+    at_line_start = whole;
   }
   list_reading result =
       status == read_status::error ? list_reading::cannot_read : list_reading::whole;
@@ -36,7 +45,7 @@ list_reading read_list_lines(const std::string& path, std::vector<check_entry>& 
   return result;
 }
 
-std::optional<misspelled_line> find_misspelled_line(const std::vector<check_entry>& lines,
+std::optional<misspelled_line> find_misspelled_line(const std::vector<list_line>& lines,
                                                     const std::vector<std::string>& roots) {
   std::vector<std::string> prefixes;
   prefixes.reserve(roots.size());

@@ -28,6 +28,10 @@ void refuse_list_option_conflicts(const tree_options& options, bool sharded) {
     if (!options.excludes.empty()) {
       refuse_together("--files-from", "--exclude");
     }
+    // A name looked up by its path has no stamp from the descriptor that is read.
+    if (options.stamps) {
+      refuse_together("--files-from", "--stamps");
+    }
     if (!options.paths.empty()) {
       report_option_error("extra operand '" + options.paths.front() +
                           "': the files to record come from '--files-from'");

@@ -7,8 +7,10 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 
+#include "file_note.h"
 #include "record_path.h"
 #include "walk_platform.h"
 
@@ -24,6 +26,8 @@ struct listed_file {
   std::atomic<bool> taken{false};
   // Filled in by the job that took it; read by the writer, once both jobs are done.
   path_record recorded{};
+  // Taken only when the run writes notes.
+  std::optional<file_stamp> stamp{};
 };
 
 // Files of one directory in the order its listing found them.

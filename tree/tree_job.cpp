@@ -5,6 +5,7 @@
 
 #include "check_mode.h"
 #include "named_file.h"
+#include "output.h"
 #include "progress_meter.h"
 #include "record_walked_file.h"
 #include "report.h"
@@ -19,13 +20,13 @@ namespace {
 
 // Digests `file` unless another job has taken it.
 void take_listed(listed_file& file, const std::vector<platform::file_identity>& never_recorded,
-                 std::atomic<std::uint64_t>& bytes_read, progress_line& progress) {
+                 bool stamps, std::atomic<std::uint64_t>& bytes_read, progress_line& progress) {
   if (file.taken.exchange(true)) {
     return;
   }
   progress.begin(file.path);
-  file.recorded =
-      record_walked_file(file.path, file.run->directory, file.name_at, never_recorded, &bytes_read);
+  file.recorded = record_walked_file(file.path, file.run->directory, file.name_at, never_recorded,
+                                     &bytes_read, stamps ? &file.stamp : nullptr);
   progress.end();
 }
 
@@ -43,8 +44,6 @@ struct path_of {
 
 // A worker's part of each kind of job.
 struct job_work {
-  void operator()(record_job& job) const { record(job.path, job.where, job.recorded); }
-  void operator()(new_file_job& job) const { record(job.path, job.where, job.recorded); }
   void operator()(named_job& job) const {
     progress.begin(job.path);
     const named_record named = record_named_file(job.path, never_recorded, &bytes_read);
@@ -52,14 +51,25 @@ struct job_work {
     job.recorded = named.recorded;
     job.names_file = named.names_file;
   }
+  void operator()(record_job& job) const {
+    record(job.path, job.where, job.recorded, stamps ? &job.stamp : nullptr);
+  }
+  void operator()(new_file_job& job) const { record(job.path, job.where, job.recorded, nullptr); }
+  void operator()(kept_file_job& job) const {
+    progress.begin(job.path);
+    job.look = look_at_kept_file(job.path, job.where.directory, job.where.name_at, job.note,
+                                 job.read_if_differs, never_recorded, &bytes_read, job.recorded,
+                                 job.stamp);
+    progress.end();
+  }
   void operator()(digest_listed_job& job) const {
     for (std::size_t i = 0; i < job.run->count; ++i) {
-      take_listed(job.run->files[i], never_recorded, bytes_read, progress);
+      take_listed(job.run->files[i], never_recorded, stamps, bytes_read, progress);
     }
   }
   void operator()(report_listed_job& job) const {
     for (const std::shared_ptr<listed_file>& file : job.in_order) {
-      take_listed(*file, never_recorded, bytes_read, progress);
+      take_listed(*file, never_recorded, stamps, bytes_read, progress);
     }
   }
   void operator()(verify_job& job) const {
@@ -73,23 +83,29 @@ struct job_work {
   void operator()(const link_not_followed_job&) const {}
   void operator()(const loop_job&) const {}
 
-  void record(const std::string& path, const walked_file& where, path_record& recorded) const {
+  void record(const std::string& path, const walked_file& where, path_record& recorded,
+              std::optional<file_stamp>* stamp) const {
     progress.begin(path);
-    recorded =
-        record_walked_file(path, where.directory, where.name_at, never_recorded, &bytes_read);
+    recorded = record_walked_file(path, where.directory, where.name_at, never_recorded, &bytes_read,
+                                  stamp);
     progress.end();
   }
 
   const std::vector<platform::file_identity>& never_recorded;
+  const bool stamps;
   std::atomic<std::uint64_t>& bytes_read;
   progress_line& progress;
 };
 
 // A file's check line, or its message; false for one that gets neither (the file standard output
 // writes to).
-bool report_record(const path_record& recorded, const std::string& path, run_tally& tally) {
+bool report_record(const path_record& recorded, const std::optional<file_stamp>& stamp,
+                   const std::string& path, run_tally& tally) {
   if (recorded.is_output) {
     return false;
+  }
+  if (stamp) {
+    write_out(note_line_text(*stamp));
   }
   report_path(recorded.outcome, path, recorded.value);
   count_path(tally, recorded.outcome);
@@ -100,19 +116,19 @@ bool report_record(const path_record& recorded, const std::string& path, run_tal
 // reported digested.
 struct job_report {
   std::size_t operator()(const record_job& job) const {
-    return report_record(job.recorded, job.path, tally) ? 1 : 0;
+    return report_record(job.recorded, job.stamp, job.path, tally) ? 1 : 0;
   }
   std::size_t operator()(const named_job& job) const {
     if (!job.names_file) {
       return (*this)(unopened_job{job.path});
     }
-    return report_record(job.recorded, job.path, tally) ? 1 : 0;
+    return report_record(job.recorded, std::nullopt, job.path, tally) ? 1 : 0;
   }
   std::size_t operator()(const digest_listed_job&) const { return 0; }
   std::size_t operator()(const report_listed_job& job) const {
     std::size_t files = 0;
     for (const std::shared_ptr<listed_file>& file : job.in_order) {
-      files += report_record(file->recorded, file->path, tally) ? 1 : 0;
+      files += report_record(file->recorded, file->stamp, file->path, tally) ? 1 : 0;
     }
     return files;
   }
@@ -159,6 +175,8 @@ struct job_report {
     count_new_file(tally);
     return 0;
   }
+  // An update's own.
+  std::size_t operator()(const kept_file_job&) const { return 0; }
 
   const bool quiet;
   run_tally& tally;
@@ -175,9 +193,9 @@ std::size_t job_weight(const tree_job& job) {
   return sizeof job + job_path(job).capacity();
 }
 
-void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded,
+void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded, bool stamps,
             std::atomic<std::uint64_t>& bytes_read, progress_line& progress) {
-  std::visit(job_work{never_recorded, bytes_read, progress}, job);
+  std::visit(job_work{never_recorded, stamps, bytes_read, progress}, job);
 }
 
 std::size_t report_job(const tree_job& job, bool quiet, run_tally& tally) {

@@ -8,15 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "check_line.h"
 #include "digest_file.h"
+#include "file_note.h"
 #include "listed_files.h"
 #include "outcome.h"
 #include "record_path.h"
+#include "record_walked_file.h"
 #include "run_tally.h"
 #include "tree_walk.h"
 
@@ -29,8 +32,24 @@ struct record_job {
   std::string path;
   // Where the walk listed the file, from which it is opened.
   walked_file where;
-  // Filled in by the worker.
+  // Filled in by the worker; the stamp only when the run writes notes.
   path_record recorded{};
+  std::optional<file_stamp> stamp{};
+};
+
+// A file of an update's walk that a kept line with a note names: looked at, to tell whether it was
+// written since, and with `read_if_differs` read again if it was.
+struct kept_file_job {
+  std::string path;
+  walked_file where;
+  // The kept line, among the update's lines.
+  std::size_t line = 0;
+  file_stamp note{};
+  bool read_if_differs = false;
+  // Filled in by the worker: the record and stamp only when it was read again.
+  kept_look look = kept_look::unopened;
+  path_record recorded{};
+  std::optional<file_stamp> stamp{};
 };
 
 // Listed files digested ahead of the walk's order. Reports nothing; it is always submitted before
@@ -92,9 +111,9 @@ struct new_file_job {
   path_record recorded{};
 };
 
-using tree_job =
-    std::variant<record_job, named_job, digest_listed_job, report_listed_job, verify_job,
-                 check_file_read_job, unopened_job, link_not_followed_job, loop_job, new_file_job>;
+using tree_job = std::variant<record_job, named_job, digest_listed_job, report_listed_job,
+                              verify_job, check_file_read_job, unopened_job, link_not_followed_job,
+                              loop_job, new_file_job, kept_file_job>;
 
 // Jobs in flight at most, and the memory they may hold: far more than the workers need to stay
 // busy behind one slow file, and a small part of what the walk of a large directory holds.
@@ -114,11 +133,13 @@ std::size_t job_weight(const tree_job& job);
 
 // A worker's part: the digest, and what it comes to. Every byte read is added to `bytes_read`, and
 // `progress` is told which file is being read; `never_recorded` are the files that get no line:
-// the one standard output writes to, and in an update the check file.
-void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded,
+// the one standard output writes to, and in an update the check file. With `stamps`, each file
+// recorded gets its stamp, for its note.
+void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded, bool stamps,
             std::atomic<std::uint64_t>& bytes_read, progress_line& progress);
 
-// What the writer does with a finished job, in order. `quiet` leaves out the OK lines. Returns
+// What the writer does with a finished job, in order: a file's note, when it has a stamp, above its
+// check line. `quiet` leaves out the OK lines. Returns
 // how many files it reported digested, for the progress line.
 std::size_t report_job(const tree_job& job, bool quiet, run_tally& tally);
 

@@ -23,6 +23,9 @@ enum : int {
   update_option = 6,
   files_from_option = 7,
   range_option = 8,
+  stamps_option = 9,
+  refresh_option = 10,
+  merge_option = 11,
 };
 
 const char short_options[] = ":cj:Lqhx0";
@@ -31,6 +34,9 @@ const option long_options[] = {
     {"check", no_argument, nullptr, 'c'},
     {"audit", required_argument, nullptr, audit_option},
     {"update", required_argument, nullptr, update_option},
+    {"stamps", no_argument, nullptr, stamps_option},
+    {"refresh", no_argument, nullptr, refresh_option},
+    {"merge", no_argument, nullptr, merge_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"follow", no_argument, nullptr, 'L'},
     {"one-file-system", no_argument, nullptr, 'x'},
@@ -139,6 +145,15 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
         options.update = true;
         options.update_list = optarg;
         break;
+      case stamps_option:
+        options.stamps = true;
+        break;
+      case refresh_option:
+        options.refresh = true;
+        break;
+      case merge_option:
+        options.merge = true;
+        break;
       case 'j':
         options.jobs = read_jobs(optarg);
         break;
@@ -207,5 +222,19 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
     report_option_error("option '--update' cannot be used with '--check'");
   }
   refuse_list_option_conflicts(options, shard_given);
+  if (options.what == tree_options::action::run && options.merge &&
+      (options.check || options.update)) {
+    report_option_error(std::string("option '--merge' cannot be used with '") +
+                        (options.check ? "--check" : "--update") + "'");
+  }
+  if (options.what == tree_options::action::run && options.merge && options.paths.empty()) {
+    report_option_error("option '--merge' needs a PART");
+  }
+  if (options.what == tree_options::action::run && options.refresh && !options.update) {
+    report_option_error("option '--refresh' needs '--update'");
+  }
+  if (options.what == tree_options::action::run && options.stamps && options.check) {
+    report_option_error("option '--stamps' cannot be used with '--check'");
+  }
   return options;
 }

@@ -19,6 +19,12 @@ struct tree_options {
   // --update: the check file to bring up to date with the trees of `paths`.
   bool update = false;
   std::string update_list;
+  // --stamps: generation and update write each file's note above its check line.
+  bool stamps = false;
+  // --refresh, with --update: a kept line whose file's stamp differs from its note is read again.
+  bool refresh = false;
+  // --merge: `paths` are the parts of a sharded run, to be merged.
+  bool merge = false;
   unsigned jobs = 1;
   bool follow_links = false;
   bool one_file_system = false;

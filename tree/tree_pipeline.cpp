@@ -7,13 +7,14 @@
 #include "progress_draw.h"
 
 tree_pipeline::tree_pipeline(const tree_options& options, report_function report)
-    : report_(std::move(report)),
+    : stamps_(options.stamps),
+      report_(std::move(report)),
       progress_(!options.quiet && platform::is_terminal(stderr), options.jobs),
       // -j is the most files in progress at once, where files keep their workers waiting; as many
       // as there are processors where they do not (see ordered_work.h).
       work_(options.jobs, hardware_threads(), window_jobs, window_bytes,
             {[this](tree_job& job, ordered_work<tree_job>::progress& bytes_read) {
-               do_job(job, never_recorded_, bytes_read, progress_);
+               do_job(job, never_recorded_, stamps_, bytes_read, progress_);
              },
              [this](tree_job& job) { emit(job); }, [this] { tick(); }, job_weight},
             progress_line::interval) {}

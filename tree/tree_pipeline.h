@@ -41,6 +41,8 @@ class tree_pipeline {
   // A file that the walk may list and that gets no line: a check file. Before the first job that
   // opens a walked file, so that no worker reads the list while it grows.
   void never_record(const platform::file_identity& identity);
+  // Each file recorded gets its stamp, for its note. Before the first job.
+  void take_stamps() { stamps_ = true; }
   // Check mode: the bytes of all the check files, when they are regular files, so that the
   // progress line can tell how much of them is done. Before the first job.
   void expect_check_bytes(std::uint64_t total) { check_bytes_total_ = total; }
@@ -55,6 +57,7 @@ class tree_pipeline {
 
   // Asked once a run: a worker compares it with the identity of each file it opens.
   std::vector<platform::file_identity> never_recorded_ = {platform::standard_output_identity()};
+  bool stamps_ = false;
   // The writer's own.
   report_function report_;
   std::uint64_t files_ = 0;

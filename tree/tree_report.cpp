@@ -29,6 +29,16 @@ void report_moved_file(const std::string& path, const std::string& from) {
   write_err("MOVED: " + path + " (from " + from + ")\n");
 }
 
+void report_changed_file(const std::string& path) {
+  write_err("CHANGED: " + path + "\n");
+}
+
+void report_part_out_of_order(const std::string& part, std::uint64_t line,
+                              const std::string& path) {
+  write_err(std::string(tree_name) + ": Not in the byte order of its paths: " + part + ", line " +
+            std::to_string(line) + ": " + path + "; merged no further\n");
+}
+
 void report_duplicate_line(const std::string& path) {
   write_err(std::string(tree_name) + ": Duplicate line left out: " + path + "\n");
 }
@@ -97,6 +107,10 @@ void report_summary(const run_tally& tally) {
       {tally.new_files, "file is NEW", "files are NEW"},
       {tally.missing_files, "file is MISSING", "files are MISSING"},
       {tally.moved_files, "file was MOVED", "files were MOVED"},
+      {tally.changed_files, "file was CHANGED", "files were CHANGED"},
+      {tally.looks_edited,
+       "kept line names a file written since its note (--refresh reads it again)",
+       "kept lines name files written since their notes (--refresh reads them again)"},
       {tally.lists_not_updated, "check file was not updated", "check files were not updated"},
       {tally.not_recorded, "name could not be recorded", "names could not be recorded"},
       {tally.links_not_followed, "link was not followed", "links were not followed"},
@@ -124,6 +138,7 @@ void print_tree_help() {
       "  or:  dravik-tree -c [OPTION]... [LIST]...\n"
       "  or:  dravik-tree --update=LIST [OPTION]... [PATH]...\n"
       "  or:  dravik-tree --files-from=FILE [OPTION]...\n"
+      "  or:  dravik-tree --merge PART...\n"
       "Print the Veltrane II check line of every regular file under each PATH (the\n"
       "current directory by default), in the byte order of the paths; with -c, verify\n"
       "the check files LIST as dravik -c does; with --update, rewrite LIST to list the\n"
@@ -136,6 +151,10 @@ void print_tree_help() {
       "      --update=LIST  bring the check file LIST up to date with the PATHs: add\n"
       "                       the files it lacks, drop those gone, and read no file\n"
       "                       that it names\n"
+      "      --stamps       write above each check line a note of the file's size and\n"
+      "                       modification time\n"
+      "      --refresh      with --update: read again each file whose size or time\n"
+      "                       differs from its line's note, and report it CHANGED\n"
       "  -j, --jobs=N       up to N files at a time (default: one per usable processor)\n"
       "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
       "  -x, --one-file-system  enter no directory on another file system than its PATH\n"
@@ -148,12 +167,15 @@ void print_tree_help() {
       "                       with \"#\" is a comment\n"
       "      --shard=K/N    handle only the files, or with -c the check lines, whose\n"
       "                       paths fall in shard K of N (1 <= K <= N); the N outputs\n"
-      "                       merge with: LC_ALL=C sort -m -t ' ' -k2\n"
+      "                       merge with --merge\n"
       "      --files-from=FILE  record the files that FILE names, one a line (\"-\":\n"
       "                       standard input), instead of walking PATHs\n"
       "  -0, --null         names in FILE end with a NUL byte, not with a newline\n"
       "      --range=K/N    take only the K-th of N equal byte ranges of the FILEs,\n"
       "                       or with -c of the LISTs; the N outputs join with cat\n"
+      "      --merge        write the check lines of the PART files, each in the byte\n"
+      "                       order of its paths, merged in that order, with their\n"
+      "                       notes\n"
       "  -q, --quiet        print no OK lines and no progress\n"
       "  -h, --help         display this help and exit\n"
       "      --version      output version information and exit\n"

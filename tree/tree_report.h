@@ -4,6 +4,7 @@
 #ifndef DRAVIK_TREE_REPORT_H
 #define DRAVIK_TREE_REPORT_H
 
+#include <cstdint>
 #include <string>
 
 #include "run_tally.h"
@@ -22,6 +23,10 @@ void report_pattern_unmatched(const std::string& pattern);
 // before.
 void report_missing_file(const std::string& path);
 void report_moved_file(const std::string& path, const std::string& from);
+// A kept line's file, written since its note, read again by --refresh.
+void report_changed_file(const std::string& path);
+// A part of a merge whose check line at `line` does not come after the one before it.
+void report_part_out_of_order(const std::string& part, std::uint64_t line, const std::string& path);
 void report_duplicate_line(const std::string& path);
 
 // Why a check file is not updated before anything is done: it is the file of a standard stream,

@@ -23,6 +23,7 @@
 #include "expand_pattern.h"
 #include "files_from.h"
 #include "listed_runs.h"
+#include "merge_parts.h"
 #include "moved_files.h"
 #include "output.h"
 #include "platform.h"
@@ -359,6 +360,9 @@ int run_tree(int argc, char** argv) {
   }
   if (options.update) {
     return run_update(options, walking(options));
+  }
+  if (options.merge) {
+    return merge_parts(options.paths);
   }
   tally = options.check                 ? check_lists(options)
           : !options.name_lists.empty() ? record_lists(options)

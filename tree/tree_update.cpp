@@ -38,7 +38,7 @@ bool path_before(const check_entry& a, const check_entry& b) {
 
 // Sorts the lines by path, and of the lines that name one path keeps the first of the check file,
 // reporting each later one: an update never takes a second value for a file it does not read.
-void keep_first_of_each_path(std::vector<check_entry>& lines) {
+void keep_first_of_each_path(std::vector<list_line>& lines) {
   // As a rule the lines come sorted, from generation or an update, and need no second copy.
   if (!std::is_sorted(lines.begin(), lines.end(), path_before)) {
     std::stable_sort(lines.begin(), lines.end(), path_before);
@@ -57,11 +57,44 @@ void keep_first_of_each_path(std::vector<check_entry>& lines) {
   lines.resize(kept);
 }
 
+// A kept line's file read again, for its new line and note.
+struct refreshed_line {
+  std::size_t line = 0;
+  digest value{};
+  file_stamp stamp;
+};
+
+// On the writer: a kept line's file written since its note is counted, or with --refresh read again
+// and reported CHANGED; one that could not be read again, or changed while it was read, keeps its
+// line as it was.
+std::size_t refresh_or_count(kept_file_job& file, run_tally& tally,
+                             std::vector<refreshed_line>& refreshed) {
+  if (file.look != kept_look::differs) {
+    return 1;
+  }
+  if (!file.read_if_differs) {
+    count_looks_edited(tally);
+    return 1;
+  }
+  if (file.recorded.outcome == path_outcome::recorded && file.stamp) {
+    refreshed.push_back(refreshed_line{file.line, file.recorded.value, *file.stamp});
+    report_changed_file(file.path);
+    count_changed_file(tally);
+    return 1;
+  }
+  report_path_message(file.recorded.outcome, file.path);
+  count_path(tally, file.recorded.outcome);
+  return 1;
+}
+
 // On the writer: the files of the walk that the check file does not name, digested on the workers,
 // are added in walk order; the walk's other reports are made. A file that could not be read gets no
 // line: a line of zeros would be kept by every later update, which never reads it again.
 std::size_t add_or_report(tree_job& job, bool quiet, run_tally& tally,
-                          std::vector<check_entry>& added) {
+                          std::vector<list_line>& added, std::vector<refreshed_line>& refreshed) {
+  if (kept_file_job* kept = std::get_if<kept_file_job>(&job)) {
+    return refresh_or_count(*kept, tally, refreshed);
+  }
   record_job* file = std::get_if<record_job>(&job);
   if (file == nullptr) {
     return report_job(job, quiet, tally);
@@ -71,7 +104,7 @@ std::size_t add_or_report(tree_job& job, bool quiet, run_tally& tally,
     return 1;
   }
   if (recorded.outcome == path_outcome::recorded) {
-    added.push_back(check_entry{recorded.value, std::move(file->path)});
+    added.push_back(list_line{{recorded.value, std::move(file->path)}, file->stamp});
     return 1;
   }
   report_path_message(recorded.outcome, file->path);
@@ -92,9 +125,11 @@ struct walk_findings {
 
 // Files of other shards are left out: the lines that name them are kept as they are. A new file
 // that a killed update of the check file `list` left beside it is never recorded.
+// A kept line with a note has its file looked at, and with `refresh` read again if it was written
+// since.
 void walk_trees(const std::string& list, const std::vector<std::string>& roots,
-                const walk_options& walk, const tree_shard& shard,
-                const std::vector<check_entry>& lines, walk_findings& found, tree_pipeline& files) {
+                const walk_options& walk, const tree_shard& shard, bool refresh,
+                const std::vector<list_line>& lines, walk_findings& found, tree_pipeline& files) {
   found.listed.assign(lines.size(), 0);
   // The walk comes in the byte order of the lines: the line after the last one found is, as a
   // rule, the next one named.
@@ -121,6 +156,9 @@ void walk_trees(const std::string& list, const std::vector<std::string>& roots,
         const std::size_t line = named(path);
         if (line < lines.size()) {
           found.listed[line] = 1;
+          if (lines[line].note) {
+            files.submit(kept_file_job{path, where, line, *lines[line].note, refresh});
+          }
           return;
         }
         if (!platform::is_replace_leftover(list, path)) {
@@ -169,7 +207,7 @@ bool is_unknown(const std::string& path, const std::unordered_set<std::string>& 
 // Paths compare as written, and only a path spelled as the walk spells its paths can be gone (the
 // update refuses any other that may name a file of the walk). Lines that the exclusions leave out
 // are outside the walk, like those of other PATHs.
-std::vector<std::size_t> gone_lines(const std::vector<check_entry>& lines,
+std::vector<std::size_t> gone_lines(const std::vector<list_line>& lines,
                                     const std::vector<std::string>& roots, const walk_options& walk,
                                     const tree_shard& shard, const walk_findings& found) {
   std::vector<std::string> prefixes;
@@ -197,24 +235,35 @@ std::vector<std::size_t> gone_lines(const std::vector<check_entry>& lines,
   return gone;
 }
 
-// A line as generation's standard output stores it, with the platform's line end.
-void append_line(std::string& content, const check_entry& line) {
+// The note's bytes and the line's: as generation's standard output stores them, with the
+// platform's line end.
+void append_line(std::string& content, const list_line& line) {
+  if (line.note) {
+    content += note_line_text(*line.note);
+    content.pop_back();
+    content += platform::text_line_end();
+  }
   content += check_line_text(line.expected, line.path);
   content.pop_back();
   content += platform::text_line_end();
 }
 
+std::size_t line_size(const list_line& line, std::size_t line_end) {
+  return check_line_path_position + line.path.size() + line_end +
+         (line.note ? note_line_text(*line.note).size() - 1 + line_end : 0);
+}
+
 // The new check file: the lines kept and the files added, merged in the byte order of the paths,
 // each line as generation writes it.
-std::string new_content(const std::vector<check_entry>& lines, const std::vector<char>& is_gone,
-                        const std::vector<check_entry>& added) {
+std::string new_content(const std::vector<list_line>& lines, const std::vector<char>& is_gone,
+                        const std::vector<list_line>& added) {
   const std::size_t line_end = std::char_traits<char>::length(platform::text_line_end());
   std::size_t size = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    size += is_gone[i] != 0 ? 0 : check_line_path_position + lines[i].path.size() + line_end;
+    size += is_gone[i] != 0 ? 0 : line_size(lines[i], line_end);
   }
-  for (const check_entry& file : added) {
-    size += check_line_path_position + file.path.size() + line_end;
+  for (const list_line& file : added) {
+    size += line_size(file, line_end);
   }
   std::string content;
   content.reserve(size);
@@ -232,11 +281,11 @@ std::string new_content(const std::vector<check_entry>& lines, const std::vector
 }
 
 // NEW, MOVED and MISSING, in the byte order of the path that each names first.
-void report_changes(const std::vector<check_entry>& lines, const std::vector<std::size_t>& gone,
-                    const std::vector<check_entry>& added, run_tally& tally) {
+void report_changes(const std::vector<list_line>& lines, const std::vector<std::size_t>& gone,
+                    const std::vector<list_line>& added, run_tally& tally) {
   std::vector<digest> added_values;
   added_values.reserve(added.size());
-  for (const check_entry& file : added) {
+  for (const list_line& file : added) {
     added_values.push_back(file.expected);
   }
   std::vector<digest> gone_values;
@@ -333,7 +382,7 @@ int run_update(const tree_options& options, const walk_options& walk) {
   }
 
   run_tally tally;
-  std::vector<check_entry> lines;
+  std::vector<list_line> lines;
   // Room for as many lines as the check file can hold (each has a path of one byte at least, and
   // its end), up to a million: a vector that grows as it reads copies its lines at every step.
   lines.reserve(static_cast<std::size_t>(
@@ -368,20 +417,28 @@ int run_update(const tree_options& options, const walk_options& walk) {
 
   walk_findings found;
   // The files read, in walk order: the writer's until the pipeline is finished.
-  std::vector<check_entry> added;
+  std::vector<list_line> added;
+  std::vector<refreshed_line> refreshed;
   tree_pipeline files(options, [&](tree_job& job, run_tally& counted) {
-    return add_or_report(job, options.quiet, counted, added);
+    return add_or_report(job, options.quiet, counted, added, refreshed);
   });
   // The check file is never recorded: it is about to be replaced.
   files.never_record(list_identity);
-  walk_trees(list, roots, walk, options.shard, lines, found, files);
+  // A check file with notes keeps them for its new files too.
+  if (std::any_of(lines.begin(), lines.end(), [](const list_line& line) { return line.note; })) {
+    files.take_stamps();
+  }
+  walk_trees(list, roots, walk, options.shard, options.refresh, lines, found, files);
   tally = files.finish();
+  for (const refreshed_line& file : refreshed) {
+    lines[file.line].expected = file.value;
+    lines[file.line].note = file.stamp;
+  }
   // Where PATHs overlap, a file comes once from each: the first is kept.
   std::stable_sort(added.begin(), added.end(), path_before);
-  added.erase(
-      std::unique(added.begin(), added.end(),
-                  [](const check_entry& a, const check_entry& b) { return a.path == b.path; }),
-      added.end());
+  added.erase(std::unique(added.begin(), added.end(),
+                          [](const list_line& a, const list_line& b) { return a.path == b.path; }),
+              added.end());
 
   const std::vector<std::size_t> gone = gone_lines(lines, roots, walk, options.shard, found);
   std::vector<char> is_gone(lines.size(), 0);
@@ -399,7 +456,7 @@ int run_update(const tree_options& options, const walk_options& walk) {
     }
   }
   const exit_status status = update_status(tally);
-  if (status != exit_ok) {
+  if (status != exit_ok || tally.changed_files > 0 || tally.looks_edited > 0) {
     report_summary(tally);
   }
   return status;

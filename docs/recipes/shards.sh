@@ -60,10 +60,10 @@ write_check_file() {
   status=2
 }
 
-# The parts of --shard merged: each is in the byte order of its paths, and the key of a line is all
-# that follows its first space, the whole path, so that the merge gives the bytes of one run.
+# The parts of --shard merged: each is in the byte order of its paths, and dravik-tree --merge keeps
+# each note with the line below it, so that the merge gives the bytes of one run.
 merged_parts() {
-  (cd "$PARTS" && LC_ALL=C sort -m -t ' ' -k2 part.*)
+  (cd "$PARTS" && dravik-tree --merge part.*)
 }
 
 # The parts of --range joined in the order of K: each holds the lines of the names that begin in

@@ -482,6 +482,21 @@ walked_open open_walked_file(const walk_place_ref& directory, const char* name,
   return open_kept(own, directory, name, path, file, identity);
 }
 
+bool opened_file_stamp(raw_input file, std::uint64_t& size, std::int64_t& modified_ns) {
+  struct stat st;
+  if (fstat(static_cast<int>(file.handle), &st) != 0) {
+    return false;
+  }
+  constexpr std::int64_t ns_per_second = 1000000000;
+  const std::int64_t seconds = st.st_mtim.tv_sec;
+  if (seconds > INT64_MAX / ns_per_second - 1 || seconds < INT64_MIN / ns_per_second + 1) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  modified_ns = seconds * ns_per_second + st.st_mtim.tv_nsec;
+  return true;
+}
+
 // ThreadSanitizer models descriptors by their numbers, one set for the whole process: threads
 // with tables of their own reuse numbers under it and are taken for racing. Its builds keep one
 // table, which changes no logic of the threads, only what the system locks.
