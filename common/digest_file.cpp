@@ -35,7 +35,7 @@ file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* byt
   return digest_open_file(file, bytes_read);
 }
 
-file_digest digest_open_file(platform::raw_input file, std::atomic<std::uint64_t>* bytes_read) {
+file_digest digest_read_file(platform::raw_input file, std::atomic<std::uint64_t>* bytes_read) {
   file_digest result;
   std::unique_ptr<engine_block> engine(new (std::nothrow) engine_block());
   if (!engine) {
@@ -48,6 +48,11 @@ file_digest digest_open_file(platform::raw_input file, std::atomic<std::uint64_t
   } else {
     result.outcome = read_outcome::cannot_read;
   }
+  return result;
+}
+
+file_digest digest_open_file(platform::raw_input file, std::atomic<std::uint64_t>* bytes_read) {
+  const file_digest result = digest_read_file(file, bytes_read);
   platform::close_raw_input(file);
   return result;
 }

@@ -30,6 +30,10 @@ struct alignas(64) engine_block {
 // thread.
 file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* bytes_read = nullptr);
 
+// The same for a file already opened, which it leaves open.
+file_digest digest_read_file(platform::raw_input file,
+                             std::atomic<std::uint64_t>* bytes_read = nullptr);
+
 // The same for a file already opened, which it closes.
 file_digest digest_open_file(platform::raw_input file,
                              std::atomic<std::uint64_t>* bytes_read = nullptr);

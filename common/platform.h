@@ -107,6 +107,10 @@ file_identity identify(const std::string& path);
 // The identity of a file opened with open_raw_input.
 file_identity input_identity(raw_input file);
 
+// The size of a file opened with open_raw_input and the time it was last written, in nanoseconds
+// since 1970-01-01T00:00:00Z; false where the system cannot tell.
+bool input_size_and_time(raw_input file, std::uint64_t& size, std::int64_t& modified_ns);
+
 // The identity of the file that the standard stream `stream` (stdin, stdout or stderr) reads or
 // writes, when that is a regular file.
 file_identity stream_identity(std::FILE* stream);

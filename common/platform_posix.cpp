@@ -204,6 +204,16 @@ file_identity input_identity(raw_input file) {
   return fstat(static_cast<int>(file.handle), &st) == 0 ? identity_of(st) : file_identity{};
 }
 
+bool input_size_and_time(raw_input file, std::uint64_t& size, std::int64_t& modified_ns) {
+  struct stat st;
+  if (fstat(static_cast<int>(file.handle), &st) != 0) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 void close_raw_input(raw_input file) {
   close(static_cast<int>(file.handle));
 }

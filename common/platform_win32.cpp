@@ -319,6 +319,21 @@ file_identity input_identity(raw_input file) {
   return identity_of(reinterpret_cast<HANDLE>(file.handle));
 }
 
+bool input_size_and_time(raw_input file, std::uint64_t& size, std::int64_t& modified_ns) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.handle), &info)) {
+    return false;
+  }
+  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  // FILETIME counts 100-nanosecond steps from 1601-01-01.
+  const std::int64_t steps = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  const std::int64_t steps_to_1970 = 116444736000000000;
+  modified_ns = (steps - steps_to_1970) * 100;
+  return true;
+}
+
 void close_raw_input(raw_input file) {
   CloseHandle(reinterpret_cast<HANDLE>(file.handle));
 }

@@ -8,15 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "check_line.h"
 #include "digest_file.h"
+#include "file_note.h"
 #include "outcome.h"
 #include "record_path.h"
 #include "run_tally.h"
+#include "stamped_digest.h"
 #include "tree_walk.h"
 
 class progress_line;
@@ -69,11 +72,14 @@ struct report_listed_job {
 // A check line: its file digested again and compared.
 struct verify_job {
   check_entry entry;
+  // The size and time that the note above the line records, when it has one.
+  std::optional<file_stamp> note;
   // The bytes of all check files read up to the end of its line, for the progress.
   std::uint64_t check_bytes = 0;
   // Filled in by the worker.
   file_digest actual{};
   line_outcome verified = line_outcome::ok;
+  note_verdict verdict = note_verdict::none;
 };
 
 // The end of a check file, and how it was read.

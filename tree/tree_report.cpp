@@ -85,6 +85,10 @@ void report_pattern_unmatched(const std::string& pattern) {
   write_err(std::string(tree_name) + ": Pattern excluded nothing: " + pattern + "\n");
 }
 
+void report_damaged_file(const std::string& path) {
+  write_err("DAMAGED: " + path + "\n");
+}
+
 void report_summary(const run_tally& tally) {
   const struct {
     std::uint64_t count;
@@ -92,6 +96,10 @@ void report_summary(const run_tally& tally) {
     const char* many;
   } counts[] = {
       {tally.failed_lines, "line FAILED", "lines FAILED"},
+      {tally.damaged_files, "FAILED file is DAMAGED: its size and time are as noted",
+       "FAILED files are DAMAGED: their size and time are as noted"},
+      {tally.written_since, "FAILED file was written since noted",
+       "FAILED files were written since noted"},
       {tally.unread, "file or directory could not be opened or read",
        "files or directories could not be opened or read"},
       {tally.new_files, "file is NEW", "files are NEW"},

@@ -40,6 +40,9 @@ void report_list_cut_short(const std::string& list);
 void report_list_not_written(const std::string& list, const std::string& reason);
 void report_list_kept(const std::string& list);
 
+// The closing summary's "DAMAGED: %s", a FAILED file whose size and time are as its note records.
+void report_damaged_file(const std::string& path);
+
 // The closing summary, one WARNING line for each count of `tally` that is not 0.
 void report_summary(const run_tally& tally);
 

@@ -22,6 +22,7 @@
 #include "expand_pattern.h"
 #include "listed_runs.h"
 #include "moved_files.h"
+#include "noted_check_file.h"
 #include "output.h"
 #include "platform.h"
 #include "report.h"
@@ -37,14 +38,25 @@
 
 namespace {
 
+// What the writer gathers for the end of a check run.
+struct check_findings {
+  // The paths of the damaged files, in the order of their lines.
+  std::vector<std::string> damaged;
+};
+
 // The writer's part in check mode: an audit's check line whose file is gone is kept for the files
 // added, and a file added with the digest of one gone is reported as moved, not as new. Every check
 // line is reported before the audit's first file.
 class check_report {
  public:
-  explicit check_report(bool quiet) : quiet_(quiet) {}
+  check_report(bool quiet, check_findings& findings) : quiet_(quiet), findings_(&findings) {}
 
   std::size_t operator()(tree_job& job, run_tally& tally) {
+    if (const verify_job* verified = std::get_if<verify_job>(&job)) {
+      if (verified->verdict == note_verdict::damaged) {
+        findings_->damaged.push_back(verified->entry.path);
+      }
+    }
     return report_moved(job, tally) ? 0 : report_job(job, quiet_, tally);
   }
 
@@ -73,6 +85,7 @@ class check_report {
   }
 
   const bool quiet_;
+  check_findings* findings_;
   moved_pairing moved_;
 };
 
@@ -181,11 +194,13 @@ class check_run {
   // The check file at `index` of the arguments' files: each line, then its end.
   void read_check_file_at(std::size_t index);
   // A line of the check file being read.
-  void take_line(const check_entry& entry);
+  void take_line(const noted_check_line& line);
   // Once every check line is submitted: the audit's new files, after them.
   void walk_audit();
 
   const tree_options& options_;
+  // Filled by the writer, read once the pipeline is finished.
+  check_findings findings_;
   tree_pipeline pipeline_;
   const check_arguments arguments_;
   const bool audit_;
@@ -204,7 +219,7 @@ class check_run {
 
 check_run::check_run(const tree_options& options)
     : options_(options),
-      pipeline_(options, check_report(options.quiet)),
+      pipeline_(options, check_report(options.quiet, findings_)),
       arguments_(expand_check_arguments(options.paths)),
       audit_(!options.audit_roots.empty()) {
   if (pipeline_.shows_progress() && arguments_.all_regular) {
@@ -236,6 +251,9 @@ run_tally check_run::run() {
   walk_audit();
 
   run_tally tally = pipeline_.finish();
+  for (const std::string& path : findings_.damaged) {
+    report_damaged_file(path);
+  }
   report_unmatched_exclusions(options_);
   if (found_in_other_shard_) {
     count_found_in_other_shard(tally);
@@ -254,8 +272,8 @@ void check_run::read_check_file_at(std::size_t index) {
   if (name_here_) {
     named_.begin_check_file(path);
   }
-  const read_outcome read = read_check_file(
-      path, [this](const check_entry& entry) { take_line(entry); },
+  const read_outcome read = read_noted_check_file(
+      path, [this](const noted_check_line& line) { take_line(line); },
       // The read may wait for a pipe's writer, which may in turn wait for a line already read: no
       // line may then be left waiting for a busy worker.
       [this] { pipeline_.flush(); }, &offset_);
@@ -265,7 +283,8 @@ void check_run::read_check_file_at(std::size_t index) {
   pipeline_.submit(check_file_read_job{path, read});
 }
 
-void check_run::take_line(const check_entry& entry) {
+void check_run::take_line(const noted_check_line& line) {
+  const check_entry& entry = line.entry;
   // Every line, as the audit reads the check file again whole; a line of another shard names no
   // file that this shard walks.
   if (name_here_) {
@@ -275,7 +294,7 @@ void check_run::take_line(const check_entry& entry) {
     found_in_other_shard_ = true;
     return;
   }
-  pipeline_.submit(verify_job{entry, bytes_before_ + offset_});
+  pipeline_.submit(verify_job{entry, line.note, bytes_before_ + offset_});
 }
 
 void check_run::walk_audit() {
