@@ -180,7 +180,8 @@ const std::string& job_path(const tree_job& job) {
 }
 
 std::size_t job_weight(const tree_job& job) {
-  return sizeof job + job_path(job).capacity();
+  const verify_job* verified = std::get_if<verify_job>(&job);
+  return sizeof job + job_path(job).capacity() + (verified ? verified->as_listed.capacity() : 0);
 }
 
 void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded,

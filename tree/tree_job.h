@@ -74,6 +74,9 @@ struct verify_job {
   check_entry entry;
   // The size and time that the note above the line records, when it has one.
   std::optional<file_stamp> note;
+  // The line and its note as the check file holds them, for the file of failures; empty unless
+  // one is written.
+  std::string as_listed;
   // The bytes of all check files read up to the end of its line, for the progress.
   std::uint64_t check_bytes = 0;
   // Filled in by the worker.

@@ -20,6 +20,7 @@ enum : int {
   exclude_from_option = 4,
   shard_option = 5,
   update_option = 6,
+  failures_option = 7,
 };
 
 const char short_options[] = ":cj:Lqhx";
@@ -28,6 +29,7 @@ const option long_options[] = {
     {"check", no_argument, nullptr, 'c'},
     {"audit", required_argument, nullptr, audit_option},
     {"update", required_argument, nullptr, update_option},
+    {"failures", required_argument, nullptr, failures_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"follow", no_argument, nullptr, 'L'},
     {"one-file-system", no_argument, nullptr, 'x'},
@@ -133,6 +135,15 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
         options.update = true;
         options.update_list = optarg;
         break;
+      case failures_option:
+        if (!options.failures_file.empty()) {
+          report_option_error("option '--failures' takes one file");
+        }
+        if (*optarg == '\0') {
+          report_option_error("option '--failures' needs a file name");
+        }
+        options.failures_file = optarg;
+        break;
       case 'j':
         options.jobs = read_jobs(optarg);
         break;
@@ -179,6 +190,10 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
   }
   if (options.what == tree_options::action::run && !options.audit_roots.empty() && !options.check) {
     report_option_error("option '--audit' needs '--check'");
+  }
+  if (options.what == tree_options::action::run && !options.failures_file.empty() &&
+      !options.check) {
+    report_option_error("option '--failures' needs '--check'");
   }
   if (options.what == tree_options::action::run && options.update && options.check) {
     report_option_error("option '--update' cannot be used with '--check'");

@@ -19,6 +19,8 @@ struct tree_options {
   // --update: the check file to bring up to date with the trees of `paths`.
   bool update = false;
   std::string update_list;
+  // --failures: with `check`, the file to write every line that FAILED to, empty for none.
+  std::string failures_file;
   unsigned jobs = 1;
   bool follow_links = false;
   bool one_file_system = false;

@@ -85,6 +85,22 @@ void report_pattern_unmatched(const std::string& pattern) {
   write_err(std::string(tree_name) + ": Pattern excluded nothing: " + pattern + "\n");
 }
 
+void report_failures_refused(const std::string& file, failures_refusal why) {
+  static const char* const reasons[] = {
+      "it is a check file that this run reads",
+      "standard input reads from it",
+      "standard output writes to it",
+      "standard error writes to it",
+  };
+  write_err(std::string(tree_name) + ": will not write the failures to '" + file +
+            "': " + reasons[static_cast<int>(why)] + "; nothing was checked\n");
+}
+
+void report_failures_not_written(const std::string& file, const std::string& reason) {
+  write_err(std::string(tree_name) + ": Can't write the failures to " + file + ": " + reason +
+            "\n");
+}
+
 void report_damaged_file(const std::string& path) {
   write_err("DAMAGED: " + path + "\n");
 }
@@ -106,6 +122,8 @@ void report_summary(const run_tally& tally) {
       {tally.missing_files, "file is MISSING", "files are MISSING"},
       {tally.moved_files, "file was MOVED", "files were MOVED"},
       {tally.lists_not_updated, "check file was not updated", "check files were not updated"},
+      {tally.files_not_written, "file of failures was not written",
+       "files of failures were not written"},
       {tally.not_recorded, "name could not be recorded", "names could not be recorded"},
       {tally.links_not_followed, "link was not followed", "links were not followed"},
   };
@@ -142,6 +160,8 @@ void print_tree_help() {
       "      --update=LIST  bring the check file LIST up to date with the PATHs: add\n"
       "                       the files it lacks, drop those gone, and read no file\n"
       "                       that it names\n"
+      "      --failures=FILE  with -c: write every check line that FAILED, with its\n"
+      "                       note, to FILE, in order, as a check file to check again\n"
       "  -j, --jobs=N       up to N files at a time (default: one per usable processor)\n"
       "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
       "  -x, --one-file-system  enter no directory on another file system than its PATH\n"

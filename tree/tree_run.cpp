@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -25,6 +26,7 @@
 #include "noted_check_file.h"
 #include "output.h"
 #include "platform.h"
+#include "replace_file.h"
 #include "report.h"
 #include "run_tally.h"
 #include "shard.h"
@@ -42,6 +44,8 @@ namespace {
 struct check_findings {
   // The paths of the damaged files, in the order of their lines.
   std::vector<std::string> damaged;
+  // The lines that FAILED as the check files hold them, with their notes, in the same order.
+  std::string failures;
 };
 
 // The writer's part in check mode: an audit's check line whose file is gone is kept for the files
@@ -55,6 +59,9 @@ class check_report {
     if (const verify_job* verified = std::get_if<verify_job>(&job)) {
       if (verified->verdict == note_verdict::damaged) {
         findings_->damaged.push_back(verified->entry.path);
+      }
+      if (verified->verified != line_outcome::ok) {
+        findings_->failures += verified->as_listed;
       }
     }
     return report_moved(job, tally) ? 0 : report_job(job, quiet_, tally);
@@ -182,7 +189,7 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
 // on the workers; with an audit, then the files of the audited trees that no line names.
 class check_run {
  public:
-  explicit check_run(const tree_options& options);
+  check_run(const tree_options& options, check_arguments arguments);
   check_run(const check_run&) = delete;
   check_run& operator=(const check_run&) = delete;
 
@@ -217,10 +224,10 @@ class check_run {
   bool found_in_other_shard_ = false;
 };
 
-check_run::check_run(const tree_options& options)
+check_run::check_run(const tree_options& options, check_arguments arguments)
     : options_(options),
       pipeline_(options, check_report(options.quiet, findings_)),
-      arguments_(expand_check_arguments(options.paths)),
+      arguments_(std::move(arguments)),
       audit_(!options.audit_roots.empty()) {
   if (pipeline_.shows_progress() && arguments_.all_regular) {
     pipeline_.expect_check_bytes(
@@ -230,6 +237,10 @@ check_run::check_run(const tree_options& options)
     // A check file names no line for itself: it is not new.
     for (const std::string& path : arguments_.files) {
       pipeline_.never_record(platform::identify(path));
+    }
+    // Nor the file of an earlier run's failures, which this one writes anew.
+    if (!options.failures_file.empty()) {
+      pipeline_.never_record(platform::identify(options.failures_file));
     }
   }
   if (audit_ && arguments_.all_regular) {
@@ -253,6 +264,13 @@ run_tally check_run::run() {
   run_tally tally = pipeline_.finish();
   for (const std::string& path : findings_.damaged) {
     report_damaged_file(path);
+  }
+  if (!options_.failures_file.empty()) {
+    const std::string error = platform::write_file(options_.failures_file, findings_.failures);
+    if (!error.empty()) {
+      report_failures_not_written(options_.failures_file, error);
+      count_file_not_written(tally);
+    }
   }
   report_unmatched_exclusions(options_);
   if (found_in_other_shard_) {
@@ -283,6 +301,18 @@ void check_run::read_check_file_at(std::size_t index) {
   pipeline_.submit(check_file_read_job{path, read});
 }
 
+// A line of a check file, its newline the platform's, as its check files are written; a line
+// without a newline (the last of a file) gets one.
+std::string as_listed(const char* text, std::size_t length) {
+  if (length == 0) {
+    return std::string();
+  }
+  if (text[length - 1] == '\n') {
+    --length;
+  }
+  return std::string(text, length) + platform::text_line_end();
+}
+
 void check_run::take_line(const noted_check_line& line) {
   const check_entry& entry = line.entry;
   // Every line, as the audit reads the check file again whole; a line of another shard names no
@@ -294,7 +324,12 @@ void check_run::take_line(const noted_check_line& line) {
     found_in_other_shard_ = true;
     return;
   }
-  pipeline_.submit(verify_job{entry, line.note, bytes_before_ + offset_});
+  verify_job job{entry, line.note, {}, bytes_before_ + offset_};
+  if (!options_.failures_file.empty()) {
+    job.as_listed = as_listed(line.note_line.data(), line.note_line.size()) +
+                    as_listed(line.line, line.line_length);
+  }
+  pipeline_.submit(std::move(job));
 }
 
 void check_run::walk_audit() {
@@ -307,8 +342,41 @@ void check_run::walk_audit() {
   }
 }
 
-run_tally check_lists(const tree_options& options) {
-  return check_run(options).run();
+// Why the failures may not be written to `file`, where they may not: it would replace a check file
+// before it is read to its end, or what a standard stream reads or writes.
+std::optional<failures_refusal> failures_refused(const std::string& file,
+                                                 const check_arguments& arguments) {
+  const platform::file_identity identity = platform::identify(file);
+  for (const std::string& path : arguments.files) {
+    if (platform::same_file(identity, platform::identify(path))) {
+      return failures_refusal::is_check_file;
+    }
+  }
+  const struct {
+    std::FILE* stream;
+    failures_refusal why;
+  } streams[] = {{stdin, failures_refusal::is_standard_input},
+                 {stdout, failures_refusal::is_standard_output},
+                 {stderr, failures_refusal::is_standard_error}};
+  for (const auto& s : streams) {
+    if (platform::same_file(identity, platform::stream_identity(s.stream))) {
+      return s.why;
+    }
+  }
+  return std::nullopt;
+}
+
+// Check mode's run; its status, or none where it refused to start.
+std::optional<run_tally> check_lists(const tree_options& options) {
+  check_arguments arguments = expand_check_arguments(options.paths);
+  if (!options.failures_file.empty()) {
+    if (const std::optional<failures_refusal> why =
+            failures_refused(options.failures_file, arguments)) {
+      report_failures_refused(options.failures_file, *why);
+      return std::nullopt;
+    }
+  }
+  return check_run(options, std::move(arguments)).run();
 }
 
 }  // namespace
@@ -341,7 +409,15 @@ int run_tree(int argc, char** argv) {
   if (options.update) {
     return run_update(options, walking(options));
   }
-  tally = options.check ? check_lists(options) : record_trees(options);
+  if (options.check) {
+    const std::optional<run_tally> checked = check_lists(options);
+    if (!checked) {
+      return exit_usage;
+    }
+    tally = *checked;
+  } else {
+    tally = record_trees(options);
+  }
   close_standard_output(tally);
   const exit_status status = final_status(tally);
   if (status != exit_ok) {
