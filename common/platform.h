@@ -47,6 +47,14 @@ std::size_t max_path_length();
 // platform's short limit holds (259 characters on Windows, where dravik keeps it).
 void reach_any_path_length();
 
+// Called once at start-up, before anything is opened, by a command that is to leave the access
+// times of what it reads as they were (dravik-tree): from then on files and directories are opened
+// for reading so where the system lets the process (Linux: O_NOATIME, for the owner of the file or
+// a process with CAP_FOWNER; after the first refusal, no more tries in the run). Nothing on
+// Windows, which has no such way of opening for reading alone. Without it (dravik) they are opened
+// as the system's defaults have it.
+void keep_access_times();
+
 // True when standard output is a regular file and `path` names that very file (by its identity,
 // whatever the spelling or link that reaches it): the check file being written.
 bool is_standard_output(const std::string& path);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -81,7 +82,41 @@ search_result find_named_entry(const std::string& directory, const std::string& 
   return failed_search(errno, path);
 }
 
+// Whether O_NOATIME is still to be tried: set once at start-up, cleared by the first refusal, read
+// by every worker.
+std::atomic<bool> without_access_time{false};
+
+// `open_once` with O_NOATIME while it is to be tried, again without it where it is refused.
+template <typename opening>
+int open_keeping_access_time(int flags, const opening& open_once) {
+#ifdef O_NOATIME
+  if (without_access_time.load(std::memory_order_relaxed)) {
+    const int fd = open_once(flags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) {
+      return fd;
+    }
+    without_access_time.store(false, std::memory_order_relaxed);
+  }
+#endif
+  return open_once(flags);
+}
+
 }  // namespace
+
+void keep_access_times() {
+#ifdef O_NOATIME
+  without_access_time.store(true);
+#endif
+}
+
+int open_to_read(const char* path, int flags) {
+  return open_keeping_access_time(flags, [path](int with) { return open(path, with); });
+}
+
+int open_to_read_at(int directory, const char* name, int flags) {
+  return open_keeping_access_time(
+      flags, [directory, name](int with) { return openat(directory, name, with); });
+}
 
 bool is_path_separator(char c) {
   return c == '/';
@@ -176,7 +211,7 @@ file_identity standard_output_identity() {
 }
 
 bool open_raw_input(const std::string& path, raw_input& file) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_to_read(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     end_if_out_of_resources(errno);
     return false;

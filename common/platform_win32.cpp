@@ -294,6 +294,11 @@ std::string program_path(const char* argv0) {
   }
 }
 
+// A handle keeps the last-access time only when its own time is set to (FILETIME)-1, which takes
+// FILE_WRITE_ATTRIBUTES: a right that reading alone must not ask for. NTFS by default updates that
+// time lazily or not at all.
+void keep_access_times() {}
+
 bool open_raw_input(const std::string& path, raw_input& file) {
   // A directory does not open without backup semantics, and so counts as a file that cannot be.
   const HANDLE handle = CreateFileW(system_path(path).c_str(), GENERIC_READ, share_all, nullptr,

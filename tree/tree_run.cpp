@@ -386,6 +386,7 @@ int run_tree(int argc, char** argv) {
   std::set_new_handler(report_out_of_memory);
   set_up_output();
   platform::reach_any_path_length();
+  platform::keep_access_times();
   tree_options options = read_tree_options(argc, argv, hardware_threads());
   // An update keeps the lines of what is excluded, which its own walk does not meet, and ends with
   // its summary: it names no pattern.

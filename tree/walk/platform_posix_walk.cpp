@@ -213,7 +213,7 @@ int open_directory_at(descriptor_cache& cache, const walk_place* from, int at, c
                       bool follow, const file_identity* expected, file_identity& found) {
   cache.make_room(from);
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
-  const int fd = new_descriptor(cache, from, [&] { return openat(at, name, flags); });
+  const int fd = new_descriptor(cache, from, [&] { return open_to_read_at(at, name, flags); });
   if (fd < 0) {
     return -1;
   }
@@ -448,7 +448,8 @@ walked_open open_kept(descriptor_cache& cache, const walk_place_ref& directory, 
   // Not blocking, so that a FIFO swapped in opens at once, to be passed over; never taken for
   // the controlling terminal.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
-  const int fd = new_descriptor(cache, directory.get(), [&] { return openat(at, target, flags); });
+  const int fd =
+      new_descriptor(cache, directory.get(), [&] { return open_to_read_at(at, target, flags); });
   if (fd < 0) {
     if (errno == ELOOP && !follow) {
       return walked_open::link;
