@@ -156,10 +156,10 @@ TEST(tree_note, stamps_come_from_the_file_opened) {
   const file_stamp opened = stamp_at(path);
   swap_name = path;
   swap_in = scratch.work() + "/g";
-  const stamped_digest read = digest_stamped_file(path);
+  const stamped_digest read = digest_stamped_file(path, digest{});
   swap_name.clear();
   ASSERT_EQ(read.digest.outcome, read_outcome::read);
-  EXPECT_NE(read.digest.value, digest_stamped_file(path).digest.value);
+  EXPECT_NE(read.digest.value, digest_stamped_file(path, digest{}).digest.value);
   ASSERT_TRUE(read.before && read.after);
   EXPECT_EQ(*read.before, opened);
   EXPECT_EQ(*read.after, opened);
@@ -175,13 +175,13 @@ TEST(tree_note, a_file_written_while_read_is_not_damaged) {
   written_time = modified_at(path);
   written_time.tv_sec += 10;
   write_while_read = true;
-  const stamped_digest read = digest_stamped_file(path);
+  const stamped_digest read = digest_stamped_file(path, digest{});
   write_while_read = false;
   ASSERT_TRUE(read.before && read.after);
   EXPECT_EQ(*read.before, noted);
   EXPECT_EQ(judge_note(line_outcome::failed, noted, read), note_verdict::written_since);
   // Only a FAILED line with a note is told apart.
-  const stamped_digest unchanged = digest_stamped_file(path);
+  const stamped_digest unchanged = digest_stamped_file(path, digest{});
   const file_stamp now = stamp_at(path);
   EXPECT_EQ(judge_note(line_outcome::failed, now, unchanged), note_verdict::damaged);
   EXPECT_EQ(judge_note(line_outcome::ok, now, unchanged), note_verdict::none);

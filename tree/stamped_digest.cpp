@@ -15,7 +15,7 @@ std::optional<file_stamp> stamp_of(platform::raw_input file) {
 
 }  // namespace
 
-stamped_digest digest_stamped_file(const std::string& path,
+stamped_digest digest_stamped_file(const std::string& path, const digest& expected,
                                    std::atomic<std::uint64_t>* bytes_read) {
   stamped_digest result;
   platform::raw_input file;
@@ -24,7 +24,9 @@ stamped_digest digest_stamped_file(const std::string& path,
   }
   result.before = stamp_of(file);
   result.digest = digest_read_file(file, bytes_read);
-  result.after = stamp_of(file);
+  if (result.digest.outcome == read_outcome::read && result.digest.value != expected) {
+    result.after = stamp_of(file);
+  }
   platform::close_raw_input(file);
   return result;
 }

@@ -25,13 +25,16 @@ enum class note_verdict {
 
 struct stamped_digest {
   file_digest digest;
-  // Both empty unless the file was opened and the system told them.
+  // Both empty unless the file was opened and the system told them; `after` also unless the file
+  // was read to its end with a digest other than the one expected.
   std::optional<file_stamp> before;
   std::optional<file_stamp> after;
 };
 
-// digest_file, with the stamps of the file that was opened.
-stamped_digest digest_stamped_file(const std::string& path,
+// digest_file, with the stamps of the file that was opened. Only a FAILED line asks whether its
+// file changed while it was read, so the stamp after the reading is taken only where the digest
+// is not `expected`.
+stamped_digest digest_stamped_file(const std::string& path, const digest& expected,
                                    std::atomic<std::uint64_t>* bytes_read = nullptr);
 
 // What a line that came to `outcome`, with the note `note`, says of its file `read`.

@@ -58,7 +58,8 @@ struct job_work {
     progress.begin(job.entry.path);
     // The stamps cost two calls to the system a file: only a note asks for them.
     if (job.note) {
-      const stamped_digest read = digest_stamped_file(job.entry.path, &bytes_read);
+      const stamped_digest read =
+          digest_stamped_file(job.entry.path, job.entry.expected, &bytes_read);
       job.actual = read.digest;
       job.verified = judge_check_line(job.entry, job.actual);
       job.verdict = judge_note(job.verified, job.note, read);
