@@ -9,6 +9,7 @@
 #include "digest.h"
 #include "digest_file.h"
 #include "outcome.h"
+#include "text_reader.h"
 
 using on_check_line =
     std::function<void(line_outcome outcome, const check_entry& entry, const digest& actual)>;
@@ -26,6 +27,13 @@ read_outcome read_check_file(const std::string& path,
                              const std::function<void(const check_entry& entry)>& on_entry,
                              const std::function<void()>& before_read = {},
                              std::uint64_t* offset = nullptr);
+
+// Hands every piece of the check file at `path` to `on_piece`, in file order, with the check line
+// that it holds or null; otherwise as read_check_file.
+read_outcome read_check_pieces(
+    const std::string& path,
+    const std::function<void(const text_piece& piece, const check_entry* entry)>& on_piece,
+    const std::function<void()>& before_read = {}, std::uint64_t* offset = nullptr);
 
 // What a check line comes to when its file gave `actual`.
 line_outcome judge_check_line(const check_entry& entry, const file_digest& actual);

@@ -34,6 +34,7 @@ file_digest digest_file(const std::string& path, std::atomic<std::uint64_t>* byt
 file_digest digest_open_file(platform::raw_input file,
                              std::atomic<std::uint64_t>* bytes_read = nullptr);
 // The same, leaving the file open: its state after the reading may be looked at.
-file_digest digest_opened_file(platform::raw_input file, std::atomic<std::uint64_t>* bytes_read);
+file_digest digest_opened_file(platform::raw_input file,
+                               std::atomic<std::uint64_t>* bytes_read = nullptr);
 
 #endif

@@ -47,6 +47,14 @@ std::size_t max_path_length();
 // platform's short limit holds (259 characters on Windows, where dravik keeps it).
 void reach_any_path_length();
 
+// Called once at start-up, before anything is opened, by a command that is to leave the access
+// times of what it reads as they were (dravik-tree): from then on files and directories are opened
+// for reading so where the system lets the process (Linux: O_NOATIME, for the owner of the file or
+// a process with CAP_FOWNER; after the first refusal, no more tries in the run). Nothing on
+// Windows, which has no such way of opening for reading alone. Without it (dravik) they are opened
+// as the system's defaults have it.
+void keep_access_times();
+
 // True when standard output is a regular file and `path` names that very file (by its identity,
 // whatever the spelling or link that reaches it): the check file being written.
 bool is_standard_output(const std::string& path);
@@ -106,6 +114,11 @@ file_identity identify(const std::string& path);
 
 // The identity of a file opened with open_raw_input.
 file_identity input_identity(raw_input file);
+
+// The size of a file opened with open_raw_input and the time it was last written, in nanoseconds
+// since 1970-01-01T00:00:00Z, from one look at what is open. False where the look fails, or the
+// time is beyond what 64 bits of nanoseconds hold (before 1677 or after 2262).
+bool input_size_and_time(raw_input file, std::uint64_t& size, std::int64_t& modified_ns);
 
 // The identity of the file that the standard stream `stream` (stdin, stdout or stderr) reads or
 // writes, when that is a regular file.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -81,7 +82,41 @@ search_result find_named_entry(const std::string& directory, const std::string& 
   return failed_search(errno, path);
 }
 
+// Whether O_NOATIME is still to be tried: set once at start-up, cleared by the first refusal, read
+// by every worker.
+std::atomic<bool> without_access_time{false};
+
+// `open_once` with O_NOATIME while it is to be tried, again without it where it is refused.
+template <typename opening>
+int open_keeping_access_time(int flags, const opening& open_once) {
+#ifdef O_NOATIME
+  if (without_access_time.load(std::memory_order_relaxed)) {
+    const int fd = open_once(flags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) {
+      return fd;
+    }
+    without_access_time.store(false, std::memory_order_relaxed);
+  }
+#endif
+  return open_once(flags);
+}
+
 }  // namespace
+
+void keep_access_times() {
+#ifdef O_NOATIME
+  without_access_time.store(true);
+#endif
+}
+
+int open_to_read(const char* path, int flags) {
+  return open_keeping_access_time(flags, [path](int with) { return open(path, with); });
+}
+
+int open_to_read_at(int directory, const char* name, int flags) {
+  return open_keeping_access_time(
+      flags, [directory, name](int with) { return openat(directory, name, with); });
+}
 
 bool is_path_separator(char c) {
   return c == '/';
@@ -176,7 +211,7 @@ file_identity standard_output_identity() {
 }
 
 bool open_raw_input(const std::string& path, raw_input& file) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_to_read(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     end_if_out_of_resources(errno);
     return false;
@@ -202,6 +237,21 @@ std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size) {
 file_identity input_identity(raw_input file) {
   struct stat st;
   return fstat(static_cast<int>(file.handle), &st) == 0 ? identity_of(st) : file_identity{};
+}
+
+bool input_size_and_time(raw_input file, std::uint64_t& size, std::int64_t& modified_ns) {
+  struct stat st;
+  if (fstat(static_cast<int>(file.handle), &st) != 0) {
+    return false;
+  }
+  constexpr std::int64_t ns_per_second = 1000000000;
+  const std::int64_t seconds = st.st_mtim.tv_sec;
+  if (seconds > INT64_MAX / ns_per_second - 1 || seconds < INT64_MIN / ns_per_second + 1) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  modified_ns = seconds * ns_per_second + st.st_mtim.tv_nsec;
+  return true;
 }
 
 void close_raw_input(raw_input file) {

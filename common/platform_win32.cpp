@@ -294,6 +294,11 @@ std::string program_path(const char* argv0) {
   }
 }
 
+// A handle keeps the last-access time only when its own time is set to (FILETIME)-1, which takes
+// FILE_WRITE_ATTRIBUTES: a right that reading alone must not ask for. NTFS by default updates that
+// time lazily or not at all.
+void keep_access_times() {}
+
 bool open_raw_input(const std::string& path, raw_input& file) {
   // A directory does not open without backup semantics, and so counts as a file that cannot be.
   const HANDLE handle = CreateFileW(system_path(path).c_str(), GENERIC_READ, share_all, nullptr,
@@ -317,6 +322,26 @@ std::ptrdiff_t read_raw_input(raw_input file, void* buffer, std::size_t size) {
 
 file_identity input_identity(raw_input file) {
   return identity_of(reinterpret_cast<HANDLE>(file.handle));
+}
+
+// FILETIME counts 100 ns since 1601-01-01T00:00:00Z.
+bool input_size_and_time(raw_input file, std::uint64_t& size, std::int64_t& modified_ns) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.handle), &info)) {
+    return false;
+  }
+  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
+  const std::int64_t ticks =
+      static_cast<std::int64_t>(
+          (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+          info.ftLastWriteTime.dwLowDateTime) -
+      ticks_before_1970;
+  if (ticks > INT64_MAX / 100 || ticks < INT64_MIN / 100) {
+    return false;
+  }
+  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  modified_ns = ticks * 100;
+  return true;
 }
 
 void close_raw_input(raw_input file) {

@@ -90,9 +90,22 @@ void count_list_not_updated(run_tally& tally) {
   ++tally.lists_not_updated;
 }
 
+void count_damaged_file(run_tally& tally) {
+  ++tally.damaged_files;
+}
+
+void count_written_since(run_tally& tally) {
+  ++tally.written_since;
+}
+
+void count_file_not_written(run_tally& tally) {
+  ++tally.files_not_written;
+}
+
 exit_status final_status(const run_tally& tally) {
   const bool trouble = !tally.any_found || tally.output_failed || tally.unread > 0 ||
-                       tally.not_recorded > 0 || tally.failed_lines > 0 || tally.new_files > 0;
+                       tally.not_recorded > 0 || tally.failed_lines > 0 || tally.new_files > 0 ||
+                       tally.files_not_written > 0;
   return trouble ? exit_trouble : exit_ok;
 }
 

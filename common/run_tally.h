@@ -29,6 +29,12 @@ struct run_tally {
   // files were written since their notes, which only --refresh reads again.
   std::uint64_t changed_files = 0;
   std::uint64_t looks_edited = 0;
+  // dravik-tree's check: FAILED lines whose note tells damage, and those whose file was written
+  // since its note.
+  std::uint64_t damaged_files = 0;
+  std::uint64_t written_since = 0;
+  // dravik-tree's check: the file of its failures could not be written.
+  std::uint64_t files_not_written = 0;
 };
 
 void count_path(run_tally& tally, path_outcome outcome);
@@ -55,6 +61,13 @@ void count_looks_edited(run_tally& tally);
 void count_moved_check_line(run_tally& tally);
 // A check file that could not be read, or whose update could not be written.
 void count_list_not_updated(run_tally& tally);
+
+// A FAILED line whose file has the size and time of its note (damaged), or has not.
+void count_damaged_file(run_tally& tally);
+void count_written_since(run_tally& tally);
+
+// A file that the run was to write and could not.
+void count_file_not_written(run_tally& tally);
 
 // The status of a run that reached its end: 0 only when something was found and all went well.
 exit_status final_status(const run_tally& tally);

@@ -640,10 +640,11 @@ std::vector<std::string> check_lines_in(const std::vector<std::string>& paths,
     if (range && !parts[i].touched()) continue;
     const read_outcome outcome = read_check_file_part(
         paths[i], range ? &parts[i] : nullptr,
-        [&](const check_entry& entry) {
+        [&](const text_piece&, const check_entry* entry) {
+          if (entry == nullptr) return;
           std::string digits;
-          for (const std::uint8_t b : entry.expected) digits += std::to_string(b) + ",";
-          read.push_back(digits + " " + entry.path);
+          for (const std::uint8_t b : entry->expected) digits += std::to_string(b) + ",";
+          read.push_back(digits + " " + entry->path);
         },
         nullptr, nullptr);
     if (outcome != read_outcome::read) read.push_back("(not read)");

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,23 @@ void PrintTo(const check_case& c, std::ostream* os) {
 
 class tree_stamps_check : public ::testing::TestWithParam<check_case> {};
 
-// Notes are read past: each check gives, byte for byte, what it gives for the file without them.
+// dravik-tree's standard error without what only notes can tell: the DAMAGED lines and the
+// summary's count of FAILED files as noted and written since.
+std::string without_classification(const std::string& err) {
+  std::istringstream in(err);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("DAMAGED: ", 0) == 0 || line.find(" DAMAGED: ") != std::string::npos ||
+        line.find(" written since noted") != std::string::npos) {
+      continue;
+    }
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+// Notes are read past: each check gives, byte for byte, what it gives for the file without them;
+// dravik-tree's closing summary adds what the notes tell of a FAILED file, and only that.
 TEST_P(tree_stamps_check, a_file_with_notes_checks_as_the_same_file_without_them) {
   scratch_dir scratch;
   make_tree(scratch);
@@ -169,7 +186,7 @@ TEST_P(tree_stamps_check, a_file_with_notes_checks_as_the_same_file_without_them
       const run_result with = check("with");
       const run_result without = check("without");
       EXPECT_EQ(with.out, without.out) << tree << how;
-      EXPECT_EQ(with.err, without.err) << tree << how;
+      EXPECT_EQ(tree ? without_classification(with.err) : with.err, without.err) << tree << how;
       EXPECT_EQ(with.status, without.status) << tree << how;
     }
   }

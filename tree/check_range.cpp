@@ -33,10 +33,10 @@ bool ends_within(platform::raw_input file, std::uint64_t size) {
   return false;
 }
 
-// The check lines that begin in `records` of an opened check file, each to `on_entry` until it
-// returns false.
+// The pieces of the lines that begin in `records` of an opened check file, each to `on_piece`
+// with the check line it holds or null, until it returns false.
 read_outcome read_lines(platform::raw_input file, const byte_range& records,
-                        const std::function<bool(const check_entry&)>& on_entry,
+                        const std::function<bool(const text_piece&, const check_entry*)>& on_piece,
                         const std::function<void()>& before_read) {
   if (records.begin >= records.end) {
     return read_outcome::read;
@@ -70,20 +70,20 @@ read_outcome read_lines(platform::raw_input file, const byte_range& records,
     }
     at_line_start = ends_line;
     const std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
-    if (entry && !on_entry(*entry)) {
+    if (!on_piece(piece, entry ? &*entry : nullptr)) {
       return read_outcome::read;
     }
   }
 }
 
 read_outcome read_part(const std::string& path, const list_part& part,
-                       const std::function<bool(const check_entry&)>& on_entry,
+                       const std::function<bool(const text_piece&, const check_entry*)>& on_piece,
                        const std::function<void()>& before_read) {
   platform::raw_input file;
   if (!open_input(path, file)) {
     return part.holds_start ? read_outcome::cannot_open : read_outcome::read;
   }
-  const read_outcome outcome = read_lines(file, part.records, on_entry, before_read);
+  const read_outcome outcome = read_lines(file, part.records, on_piece, before_read);
   platform::close_raw_input(file);
   return outcome;
 }
@@ -102,16 +102,17 @@ std::vector<std::uint64_t> check_file_sizes(const std::vector<std::string>& path
   return sizes;
 }
 
-read_outcome read_check_file_part(const std::string& path, const list_part* part,
-                                  const std::function<void(const check_entry&)>& on_entry,
-                                  const std::function<void()>& before_read, std::uint64_t* offset) {
+read_outcome read_check_file_part(
+    const std::string& path, const list_part* part,
+    const std::function<void(const text_piece& piece, const check_entry* entry)>& on_piece,
+    const std::function<void()>& before_read, std::uint64_t* offset) {
   if (part == nullptr) {
-    return read_check_file(path, on_entry, before_read, offset);
+    return read_check_pieces(path, on_piece, before_read, offset);
   }
   return read_part(
       path, *part,
-      [&](const check_entry& entry) {
-        on_entry(entry);
+      [&](const text_piece& piece, const check_entry* entry) {
+        on_piece(piece, entry);
         return true;
       },
       before_read);
@@ -130,9 +131,9 @@ bool check_lines_beyond_range(const std::vector<std::string>& paths,
   for (std::size_t i = 0; i < paths.size() && !found; ++i) {
     read_part(
         paths[i], after[i],
-        [&](const check_entry&) {
-          found = true;
-          return false;
+        [&](const text_piece&, const check_entry* entry) {
+          found = entry != nullptr;
+          return !found;
         },
         nullptr);
   }

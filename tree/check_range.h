@@ -16,18 +16,21 @@
 #include "byte_range.h"
 #include "check_line.h"
 #include "outcome.h"
+#include "text_reader.h"
 
 // Before anything is read: the sizes of the check files, each of which must be a regular file;
 // any other ends the process with status 1, as a bad option does.
 std::vector<std::uint64_t> check_file_sizes(const std::vector<std::string>& paths);
 
-// Hands each check line that begins in `part` of the check file at `path` to `on_entry`, in order,
-// as read_check_file (check_mode.h) does with a whole file, which it is for a null `part`. A file
+// Hands each piece of the lines that begin in `part` of the check file at `path` to `on_piece`,
+// with the check line it holds or null, in order, as read_check_pieces (check_mode.h) does with a
+// whole file, which it is for a null `part`. A file
 // that cannot be opened is cannot_open for the run whose part holds its start and nothing for any
 // other run. `offset` is set for a whole file only.
-read_outcome read_check_file_part(const std::string& path, const list_part* part,
-                                  const std::function<void(const check_entry&)>& on_entry,
-                                  const std::function<void()>& before_read, std::uint64_t* offset);
+read_outcome read_check_file_part(
+    const std::string& path, const list_part* part,
+    const std::function<void(const text_piece& piece, const check_entry* entry)>& on_piece,
+    const std::function<void()>& before_read, std::uint64_t* offset);
 
 // For a run whose own lines held no check line: whether one run over the whole check files would
 // have found one. As names_found_beyond_range (files_from.h): the first run of a range looks

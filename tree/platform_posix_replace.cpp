@@ -202,16 +202,24 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// The new file's mode as it is made: the owner's alone until it takes the old file's; a file that
+// replaces none has the mode that the umask leaves of 0666, as any file the user makes.
+mode_t new_file_mode(const struct stat* old) {
+  return old != nullptr ? S_IRUSR | S_IWUSR : 0666;
+}
+
 // `content` in the new file, then the old file's owner and mode where the system lets them be
 // given (another user's file cannot be given away, and some file systems keep neither; the set-ID
 // bits only with the owner, and after the writes, which would clear them), all flushed to disk.
 // 0 when done, otherwise the error.
-int fill_new_file(int fd, const struct stat& old, const std::string& content) {
+int fill_new_file(int fd, const struct stat* old, const std::string& content) {
   if (!write_all(fd, content.data(), content.size())) {
     return errno;
   }
-  const bool same_owner = fchown(fd, old.st_uid, old.st_gid) == 0;
-  fchmod(fd, old.st_mode & (same_owner ? 07777 : 0777));
+  if (old != nullptr) {
+    const bool same_owner = fchown(fd, old->st_uid, old->st_gid) == 0;
+    fchmod(fd, old->st_mode & (same_owner ? 07777 : 0777));
+  }
   return fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -233,7 +241,7 @@ int rename_new_file(int fd, int directory, const char* name, int error) {
 }
 
 // The new file made with its name at once. 0 when it replaced `name`, otherwise the error.
-int replace_through_named_file(int directory, const char* name, const struct stat& old,
+int replace_through_named_file(int directory, const char* name, const struct stat* old,
                                const std::string& content) {
   const removal_on_signals removal(directory);
   int fd = -1;
@@ -243,7 +251,7 @@ int replace_through_named_file(int directory, const char* name, const struct sta
     for (unsigned attempt = 0; attempt < name_attempts && error == EEXIST; ++attempt) {
       choose_new_file_name();
       fd = openat(directory, new_file_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  S_IRUSR | S_IWUSR);
+                  new_file_mode(old));
       error = fd < 0 ? errno : 0;
     }
     has_name.store(fd >= 0);
@@ -278,9 +286,9 @@ int link_unnamed_file(int fd, int directory) {
 }
 
 unnamed_outcome replace_through_unnamed_file(int directory, const char* name,
-                                             const struct stat& old, const std::string& content,
+                                             const struct stat* old, const std::string& content,
                                              int& error) {
-  const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, new_file_mode(old));
   if (fd < 0) {
     // Older systems take O_TMPFILE for O_DIRECTORY (EISDIR), or know none of it (EINVAL).
     error = errno;
@@ -321,13 +329,16 @@ int open_directory(const std::string& path) {
   return fd;
 }
 
-}  // namespace
-
-std::string replace_file(const std::string& path, const std::string& content) {
+// replace_file, or with `may_make` write_file.
+std::string write_over(const std::string& path, const std::string& content, bool may_make) {
   const std::string target = final_target(path);
-  struct stat old;
-  if (stat(target.c_str(), &old) != 0) {
-    return std::strerror(errno);
+  struct stat old_status;
+  const struct stat* old = &old_status;
+  if (stat(target.c_str(), &old_status) != 0) {
+    if (!may_make || errno != ENOENT) {
+      return std::strerror(errno);
+    }
+    old = nullptr;
   }
   const std::string name = name_of(target);
   const int directory = open_directory(directory_of(target));
@@ -349,6 +360,16 @@ std::string replace_file(const std::string& path, const std::string& content) {
   }
   close(directory);
   return error == 0 ? std::string() : std::strerror(error);
+}
+
+}  // namespace
+
+std::string replace_file(const std::string& path, const std::string& content) {
+  return write_over(path, content, false);
+}
+
+std::string write_file(const std::string& path, const std::string& content) {
+  return write_over(path, content, true);
 }
 
 bool is_replace_leftover(const std::string& list, const std::string& path) {

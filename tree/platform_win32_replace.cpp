@@ -110,6 +110,11 @@ std::string replace_file(const std::string& path, const std::string& content) {
   return {};
 }
 
+// The move over the old file makes the file where there is none.
+std::string write_file(const std::string& path, const std::string& content) {
+  return replace_file(path, content);
+}
+
 bool is_replace_leftover(const std::string& list, const std::string& path) {
   const std::string directory = directory_part(path);
   const std::string name = path.substr(directory.size());

@@ -16,6 +16,10 @@ namespace platform {
 // file's name may have any length the system takes.
 std::string replace_file(const std::string& path, const std::string& content);
 
+// The same, where the file at `path` may not exist yet: it is then made, with the mode that the
+// umask leaves of 0666.
+std::string write_file(const std::string& path, const std::string& content);
+
 // Whether the file at `path` is a new file that replace_file(`list`), in this version or an older
 // one, may have left when the process was killed: one with such a name beside the file that it
 // replaces. Decided by the name first, so that most files cost no call to the system.

@@ -74,8 +74,17 @@ struct job_work {
   }
   void operator()(verify_job& job) const {
     progress.begin(job.entry.path);
-    job.actual = digest_file(job.entry.path, &bytes_read);
-    job.verified = judge_check_line(job.entry, job.actual);
+    // The stamps cost two calls to the system a file: only a note asks for them.
+    if (job.note) {
+      const stamped_digest read =
+          digest_stamped_file(job.entry.path, job.entry.expected, &bytes_read);
+      job.actual = read.digest;
+      job.verified = judge_check_line(job.entry, job.actual);
+      job.verdict = judge_note(job.verified, job.note, read);
+    } else {
+      job.actual = digest_file(job.entry.path, &bytes_read);
+      job.verified = judge_check_line(job.entry, job.actual);
+    }
     progress.end();
   }
   void operator()(const check_file_read_job&) const {}
@@ -96,6 +105,19 @@ struct job_work {
   std::atomic<std::uint64_t>& bytes_read;
   progress_line& progress;
 };
+
+void count_note_verdict(run_tally& tally, note_verdict verdict) {
+  switch (verdict) {
+    case note_verdict::none:
+      return;
+    case note_verdict::damaged:
+      count_damaged_file(tally);
+      return;
+    case note_verdict::written_since:
+      count_written_since(tally);
+      return;
+  }
+}
 
 // A file's check line, or its message; false for one that gets neither (the file standard output
 // writes to).
@@ -137,6 +159,7 @@ struct job_report {
       report_check_line(job.verified, job.entry, job.actual.value);
     }
     count_check_line(tally, job.verified);
+    count_note_verdict(tally, job.verdict);
     return 1;
   }
   std::size_t operator()(const check_file_read_job& job) const {
@@ -190,7 +213,8 @@ const std::string& job_path(const tree_job& job) {
 }
 
 std::size_t job_weight(const tree_job& job) {
-  return sizeof job + job_path(job).capacity();
+  const verify_job* verified = std::get_if<verify_job>(&job);
+  return sizeof job + job_path(job).capacity() + (verified ? verified->as_listed.capacity() : 0);
 }
 
 void do_job(tree_job& job, const std::vector<platform::file_identity>& never_recorded, bool stamps,

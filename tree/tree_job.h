@@ -21,6 +21,7 @@
 #include "record_path.h"
 #include "record_walked_file.h"
 #include "run_tally.h"
+#include "stamped_digest.h"
 #include "tree_walk.h"
 
 class progress_line;
@@ -76,11 +77,17 @@ struct named_job {
 // A check line: its file digested again and compared.
 struct verify_job {
   check_entry entry;
+  // The size and time that the note above the line records, when it has one.
+  std::optional<file_stamp> note;
+  // The line and its note as the check file holds them, for the file of failures; empty unless
+  // one is written.
+  std::string as_listed;
   // The bytes of all check files read up to the end of its line, for the progress.
   std::uint64_t check_bytes = 0;
   // Filled in by the worker.
   file_digest actual{};
   line_outcome verified = line_outcome::ok;
+  note_verdict verdict = note_verdict::none;
 };
 
 // The end of a check file, and how it was read.

@@ -26,6 +26,7 @@ enum : int {
   stamps_option = 9,
   refresh_option = 10,
   merge_option = 11,
+  failures_option = 12,
 };
 
 const char short_options[] = ":cj:Lqhx0";
@@ -37,6 +38,7 @@ const option long_options[] = {
     {"stamps", no_argument, nullptr, stamps_option},
     {"refresh", no_argument, nullptr, refresh_option},
     {"merge", no_argument, nullptr, merge_option},
+    {"failures", required_argument, nullptr, failures_option},
     {"jobs", required_argument, nullptr, 'j'},
     {"follow", no_argument, nullptr, 'L'},
     {"one-file-system", no_argument, nullptr, 'x'},
@@ -154,6 +156,15 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
       case merge_option:
         options.merge = true;
         break;
+      case failures_option:
+        if (!options.failures_file.empty()) {
+          report_option_error("option '--failures' takes one file");
+        }
+        if (*optarg == '\0') {
+          report_option_error("option '--failures' needs a file name");
+        }
+        options.failures_file = optarg;
+        break;
       case 'j':
         options.jobs = read_jobs(optarg);
         break;
@@ -217,6 +228,10 @@ tree_options read_tree_options(int argc, char** argv, unsigned default_jobs) {
   }
   if (options.what == tree_options::action::run && !options.audit_roots.empty() && !options.check) {
     report_option_error("option '--audit' needs '--check'");
+  }
+  if (options.what == tree_options::action::run && !options.failures_file.empty() &&
+      !options.check) {
+    report_option_error("option '--failures' needs '--check'");
   }
   if (options.what == tree_options::action::run && options.update && options.check) {
     report_option_error("option '--update' cannot be used with '--check'");

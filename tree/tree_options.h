@@ -25,6 +25,8 @@ struct tree_options {
   bool refresh = false;
   // --merge: `paths` are the parts of a sharded run, to be merged.
   bool merge = false;
+  // --failures: with `check`, the file to write every line that FAILED to, empty for none.
+  std::string failures_file;
   unsigned jobs = 1;
   bool follow_links = false;
   bool one_file_system = false;

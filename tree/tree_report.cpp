@@ -95,6 +95,26 @@ void report_pattern_unmatched(const std::string& pattern) {
   write_err(std::string(tree_name) + ": Pattern excluded nothing: " + pattern + "\n");
 }
 
+void report_failures_refused(const std::string& file, failures_refusal why) {
+  static const char* const reasons[] = {
+      "it is a check file that this run reads",
+      "standard input reads from it",
+      "standard output writes to it",
+      "standard error writes to it",
+  };
+  write_err(std::string(tree_name) + ": will not write the failures to '" + file +
+            "': " + reasons[static_cast<int>(why)] + "; nothing was checked\n");
+}
+
+void report_failures_not_written(const std::string& file, const std::string& reason) {
+  write_err(std::string(tree_name) + ": Can't write the failures to " + file + ": " + reason +
+            "\n");
+}
+
+void report_damaged_file(const std::string& path) {
+  write_err("DAMAGED: " + path + "\n");
+}
+
 void report_summary(const run_tally& tally) {
   const struct {
     std::uint64_t count;
@@ -102,6 +122,10 @@ void report_summary(const run_tally& tally) {
     const char* many;
   } counts[] = {
       {tally.failed_lines, "line FAILED", "lines FAILED"},
+      {tally.damaged_files, "FAILED file is DAMAGED: its size and time are as noted",
+       "FAILED files are DAMAGED: their size and time are as noted"},
+      {tally.written_since, "FAILED file was written since noted",
+       "FAILED files were written since noted"},
       {tally.unread, "file or directory could not be opened or read",
        "files or directories could not be opened or read"},
       {tally.new_files, "file is NEW", "files are NEW"},
@@ -112,6 +136,8 @@ void report_summary(const run_tally& tally) {
        "kept line names a file written since its note (--refresh reads it again)",
        "kept lines name files written since their notes (--refresh reads them again)"},
       {tally.lists_not_updated, "check file was not updated", "check files were not updated"},
+      {tally.files_not_written, "file of failures was not written",
+       "files of failures were not written"},
       {tally.not_recorded, "name could not be recorded", "names could not be recorded"},
       {tally.links_not_followed, "link was not followed", "links were not followed"},
   };
@@ -155,6 +181,8 @@ void print_tree_help() {
       "                       modification time\n"
       "      --refresh      with --update: read again each file whose size or time\n"
       "                       differs from its line's note, and report it CHANGED\n"
+      "      --failures=FILE  with -c: write every check line that FAILED, with its\n"
+      "                       note, to FILE, in order, as a check file to check again\n"
       "  -j, --jobs=N       up to N files at a time (default: one per usable processor)\n"
       "  -L, --follow       follow symbolic links; a loop is reported, not entered\n"
       "  -x, --one-file-system  enter no directory on another file system than its PATH\n"

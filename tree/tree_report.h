@@ -45,6 +45,20 @@ void report_list_cut_short(const std::string& list);
 void report_list_not_written(const std::string& list, const std::string& reason);
 void report_list_kept(const std::string& list);
 
+// Why the failures are not to be written to `file`, before anything is checked; and why they
+// could not be, at the end.
+enum class failures_refusal {
+  is_check_file,
+  is_standard_input,
+  is_standard_output,
+  is_standard_error
+};
+void report_failures_refused(const std::string& file, failures_refusal why);
+void report_failures_not_written(const std::string& file, const std::string& reason);
+
+// The closing summary's "DAMAGED: %s", a FAILED file whose size and time are as its note records.
+void report_damaged_file(const std::string& path);
+
 // The closing summary, one WARNING line for each count of `tally` that is not 0.
 void report_summary(const run_tally& tally);
 

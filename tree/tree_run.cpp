@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -25,8 +26,10 @@
 #include "listed_runs.h"
 #include "merge_parts.h"
 #include "moved_files.h"
+#include "noted_check_file.h"
 #include "output.h"
 #include "platform.h"
+#include "replace_file.h"
 #include "report.h"
 #include "run_tally.h"
 #include "shard.h"
@@ -40,14 +43,30 @@
 
 namespace {
 
+// What the writer gathers for the end of a check run.
+struct check_findings {
+  // The paths of the damaged files, in the order of their lines.
+  std::vector<std::string> damaged;
+  // The lines that FAILED as the check files hold them, with their notes, in the same order.
+  std::string failures;
+};
+
 // The writer's part in check mode: an audit's check line whose file is gone is kept for the files
 // added, and a file added with the digest of one gone is reported as moved, not as new. Every check
 // line is reported before the audit's first file.
 class check_report {
  public:
-  explicit check_report(bool quiet) : quiet_(quiet) {}
+  check_report(bool quiet, check_findings& findings) : quiet_(quiet), findings_(&findings) {}
 
   std::size_t operator()(tree_job& job, run_tally& tally) {
+    if (const verify_job* verified = std::get_if<verify_job>(&job)) {
+      if (verified->verdict == note_verdict::damaged) {
+        findings_->damaged.push_back(verified->entry.path);
+      }
+      if (verified->verified != line_outcome::ok) {
+        findings_->failures += verified->as_listed;
+      }
+    }
     return report_moved(job, tally) ? 0 : report_job(job, quiet_, tally);
   }
 
@@ -76,6 +95,7 @@ class check_report {
   }
 
   const bool quiet_;
+  check_findings* findings_;
   moved_pairing moved_;
 };
 
@@ -192,7 +212,7 @@ check_arguments expand_check_arguments(const std::vector<std::string>& arguments
 // on the workers; with an audit, then the files of the audited trees that no line names.
 class check_run {
  public:
-  explicit check_run(const tree_options& options);
+  check_run(const tree_options& options, check_arguments arguments);
   check_run(const check_run&) = delete;
   check_run& operator=(const check_run&) = delete;
 
@@ -204,7 +224,7 @@ class check_run {
   // The check file at `index` of the arguments' files: each line, then its end.
   void read_check_file_at(std::size_t index);
   // A line of the check file being read.
-  void take_line(const check_entry& entry);
+  void take_line(const noted_check_line& line);
   // Once every check line is submitted: the audit's new files, after them.
   void walk_audit();
 
@@ -216,6 +236,8 @@ class check_run {
   // one.
   const std::vector<std::uint64_t> range_sizes_;
   const std::vector<list_part> parts_;
+  // Filled by the writer, read once the pipeline is finished.
+  check_findings findings_;
   tree_pipeline pipeline_;
   const bool audit_;
   // Where the check files can be read again, the audit walks beside the check; where one is a pipe,
@@ -231,13 +253,13 @@ class check_run {
   bool found_in_other_shard_ = false;
 };
 
-check_run::check_run(const tree_options& options)
+check_run::check_run(const tree_options& options, check_arguments arguments)
     : options_(options),
-      arguments_(expand_check_arguments(options.paths)),
+      arguments_(std::move(arguments)),
       range_sizes_(options.ranged ? check_file_sizes(arguments_.files)
                                   : std::vector<std::uint64_t>{}),
       parts_(parts_of(range_sizes_, options.range)),
-      pipeline_(options, check_report(options.quiet)),
+      pipeline_(options, check_report(options.quiet, findings_)),
       audit_(!options.audit_roots.empty()) {
   if (pipeline_.shows_progress() && arguments_.all_regular && !options.ranged) {
     pipeline_.expect_check_bytes(
@@ -247,6 +269,10 @@ check_run::check_run(const tree_options& options)
     // A check file names no line for itself: it is not new.
     for (const std::string& path : arguments_.files) {
       pipeline_.never_record(platform::identify(path));
+    }
+    // Nor the file of an earlier run's failures, which this one writes anew.
+    if (!options.failures_file.empty()) {
+      pipeline_.never_record(platform::identify(options.failures_file));
     }
   }
   if (audit_ && arguments_.all_regular) {
@@ -272,6 +298,16 @@ run_tally check_run::run() {
   walk_audit();
 
   run_tally tally = pipeline_.finish();
+  for (const std::string& path : findings_.damaged) {
+    report_damaged_file(path);
+  }
+  if (!options_.failures_file.empty()) {
+    const std::string error = platform::write_file(options_.failures_file, findings_.failures);
+    if (!error.empty()) {
+      report_failures_not_written(options_.failures_file, error);
+      count_file_not_written(tally);
+    }
+  }
   report_unmatched_exclusions(options_);
   if (found_in_other_shard_ ||
       (!tally.any_found && options_.ranged &&
@@ -292,9 +328,9 @@ void check_run::read_check_file_at(std::size_t index) {
   if (name_here_) {
     named_.begin_check_file(path);
   }
-  const read_outcome read = read_check_file_part(
+  const read_outcome read = read_noted_check_file(
       path, options_.ranged ? &parts_[index] : nullptr,
-      [this](const check_entry& entry) { take_line(entry); },
+      [this](const noted_check_line& line) { take_line(line); },
       // The read may wait for a pipe's writer, which may in turn wait for a line already read: no
       // line may then be left waiting for a busy worker.
       [this] { pipeline_.flush(); }, &offset_);
@@ -304,7 +340,20 @@ void check_run::read_check_file_at(std::size_t index) {
   pipeline_.submit(check_file_read_job{path, read});
 }
 
-void check_run::take_line(const check_entry& entry) {
+// A line of a check file, its newline the platform's, as its check files are written; a line
+// without a newline (the last of a file) gets one.
+std::string as_listed(const char* text, std::size_t length) {
+  if (length == 0) {
+    return std::string();
+  }
+  if (text[length - 1] == '\n') {
+    --length;
+  }
+  return std::string(text, length) + platform::text_line_end();
+}
+
+void check_run::take_line(const noted_check_line& line) {
+  const check_entry& entry = line.entry;
   // Every line, as the audit reads the check file again whole; a line of another shard names no
   // file that this shard walks.
   if (name_here_) {
@@ -314,7 +363,12 @@ void check_run::take_line(const check_entry& entry) {
     found_in_other_shard_ = true;
     return;
   }
-  pipeline_.submit(verify_job{entry, bytes_before_ + offset_});
+  verify_job job{entry, line.note, {}, bytes_before_ + offset_};
+  if (!options_.failures_file.empty()) {
+    job.as_listed = as_listed(line.note_line.data(), line.note_line.size()) +
+                    as_listed(line.line, line.line_length);
+  }
+  pipeline_.submit(std::move(job));
 }
 
 void check_run::walk_audit() {
@@ -327,8 +381,41 @@ void check_run::walk_audit() {
   }
 }
 
-run_tally check_lists(const tree_options& options) {
-  return check_run(options).run();
+// Why the failures may not be written to `file`, where they may not: it would replace a check file
+// before it is read to its end, or what a standard stream reads or writes.
+std::optional<failures_refusal> failures_refused(const std::string& file,
+                                                 const check_arguments& arguments) {
+  const platform::file_identity identity = platform::identify(file);
+  for (const std::string& path : arguments.files) {
+    if (platform::same_file(identity, platform::identify(path))) {
+      return failures_refusal::is_check_file;
+    }
+  }
+  const struct {
+    std::FILE* stream;
+    failures_refusal why;
+  } streams[] = {{stdin, failures_refusal::is_standard_input},
+                 {stdout, failures_refusal::is_standard_output},
+                 {stderr, failures_refusal::is_standard_error}};
+  for (const auto& s : streams) {
+    if (platform::same_file(identity, platform::stream_identity(s.stream))) {
+      return s.why;
+    }
+  }
+  return std::nullopt;
+}
+
+// Check mode's run; its status, or none where it refused to start.
+std::optional<run_tally> check_lists(const tree_options& options) {
+  check_arguments arguments = expand_check_arguments(options.paths);
+  if (!options.failures_file.empty()) {
+    if (const std::optional<failures_refusal> why =
+            failures_refused(options.failures_file, arguments)) {
+      report_failures_refused(options.failures_file, *why);
+      return std::nullopt;
+    }
+  }
+  return check_run(options, std::move(arguments)).run();
 }
 
 }  // namespace
@@ -338,6 +425,7 @@ int run_tree(int argc, char** argv) {
   std::set_new_handler(report_out_of_memory);
   set_up_output();
   platform::reach_any_path_length();
+  platform::keep_access_times();
   tree_options options = read_tree_options(argc, argv, hardware_threads());
   // An update keeps the lines of what is excluded, which its own walk does not meet, and ends with
   // its summary: it names no pattern.
@@ -364,9 +452,15 @@ int run_tree(int argc, char** argv) {
   if (options.merge) {
     return merge_parts(options.paths);
   }
-  tally = options.check                 ? check_lists(options)
-          : !options.name_lists.empty() ? record_lists(options)
-                                        : record_trees(options);
+  if (options.check) {
+    const std::optional<run_tally> checked = check_lists(options);
+    if (!checked) {
+      return exit_usage;
+    }
+    tally = *checked;
+  } else {
+    tally = options.name_lists.empty() ? record_trees(options) : record_lists(options);
+  }
   close_standard_output(tally);
   const exit_status status = final_status(tally);
   if (status != exit_ok) {

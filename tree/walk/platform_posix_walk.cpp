@@ -213,7 +213,7 @@ int open_directory_at(descriptor_cache& cache, const walk_place* from, int at, c
                       bool follow, const file_identity* expected, file_identity& found) {
   cache.make_room(from);
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
-  const int fd = new_descriptor(cache, from, [&] { return openat(at, name, flags); });
+  const int fd = new_descriptor(cache, from, [&] { return open_to_read_at(at, name, flags); });
   if (fd < 0) {
     return -1;
   }
@@ -448,7 +448,8 @@ walked_open open_kept(descriptor_cache& cache, const walk_place_ref& directory, 
   // Not blocking, so that a FIFO swapped in opens at once, to be passed over; never taken for
   // the controlling terminal.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
-  const int fd = new_descriptor(cache, directory.get(), [&] { return openat(at, target, flags); });
+  const int fd =
+      new_descriptor(cache, directory.get(), [&] { return open_to_read_at(at, target, flags); });
   if (fd < 0) {
     if (errno == ELOOP && !follow) {
       return walked_open::link;
@@ -480,21 +481,6 @@ walked_open open_walked_file(const walk_place_ref& directory, const char* name,
   // A thread that is no worker keeps nothing for its next file.
   descriptor_cache own(worker_directories_kept);
   return open_kept(own, directory, name, path, file, identity);
-}
-
-bool opened_file_stamp(raw_input file, std::uint64_t& size, std::int64_t& modified_ns) {
-  struct stat st;
-  if (fstat(static_cast<int>(file.handle), &st) != 0) {
-    return false;
-  }
-  constexpr std::int64_t ns_per_second = 1000000000;
-  const std::int64_t seconds = st.st_mtim.tv_sec;
-  if (seconds > INT64_MAX / ns_per_second - 1 || seconds < INT64_MIN / ns_per_second + 1) {
-    return false;
-  }
-  size = static_cast<std::uint64_t>(st.st_size);
-  modified_ns = seconds * ns_per_second + st.st_mtim.tv_nsec;
-  return true;
 }
 
 // ThreadSanitizer models descriptors by their numbers, one set for the whole process: threads

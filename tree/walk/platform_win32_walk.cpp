@@ -208,24 +208,4 @@ entry_kind look_up(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::regular;
 }
 
-// FILETIME counts 100 ns since 1601-01-01T00:00:00Z.
-bool opened_file_stamp(raw_input file, std::uint64_t& size, std::int64_t& modified_ns) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.handle), &info)) {
-    return false;
-  }
-  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
-  const std::int64_t ticks =
-      static_cast<std::int64_t>(
-          (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-          info.ftLastWriteTime.dwLowDateTime) -
-      ticks_before_1970;
-  if (ticks > INT64_MAX / 100 || ticks < INT64_MIN / 100) {
-    return false;
-  }
-  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  modified_ns = ticks * 100;
-  return true;
-}
-
 }  // namespace platform

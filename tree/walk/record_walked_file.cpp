@@ -9,7 +9,7 @@ namespace {
 
 std::optional<file_stamp> stamp_of(platform::raw_input file) {
   file_stamp stamp;
-  if (!platform::opened_file_stamp(file, stamp.size, stamp.modified_ns)) {
+  if (!platform::input_size_and_time(file, stamp.size, stamp.modified_ns)) {
     return std::nullopt;
   }
   return stamp;

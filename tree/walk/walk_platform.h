@@ -101,11 +101,6 @@ enum class walked_open {
 walked_open open_walked_file(const walk_place_ref& directory, const char* name,
                              const std::string& path, raw_input& file, file_identity& identity);
 
-// The size and modification time (nanoseconds since 1970-01-01T00:00:00Z) of an opened file, from
-// one look at what is open. False when the look fails, or the time is beyond what 64 bits of
-// nanoseconds hold (before 1677 or after 2262).
-bool opened_file_stamp(raw_input file, std::uint64_t& size, std::int64_t& modified_ns);
-
 }  // namespace platform
 
 #endif
