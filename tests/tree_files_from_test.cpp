@@ -603,8 +603,10 @@ TEST(tree_range_reading, ranges_tile_the_bytes) {
   // Sizes whose product with K would overflow 64 bits.
   const std::uint64_t huge = ~std::uint64_t{0};
   for (const std::uint32_t k : {1u, 2u, 77777u, 99999u, 100000u}) {
-    const unsigned __int128 exact = static_cast<unsigned __int128>(huge) * k / 100000;
-    EXPECT_EQ(range_of(huge, tree_shard{k, 100000}).end, static_cast<std::uint64_t>(exact));
+    // huge * k / 100000 without a wider type, which 32-bit targets lack: the quotient and the
+    // remainder of huge apart.
+    const std::uint64_t exact = huge / 100000 * k + huge % 100000 * k / 100000;
+    EXPECT_EQ(range_of(huge, tree_shard{k, 100000}).end, exact);
   }
 }
 
