@@ -60,7 +60,7 @@ class files_in_lanes : public ::testing::Test {
       }
     }
     // More files than a directory lists before it hands them on as listed.
-    for (unsigned i = 0; i < 1100; ++i) {
+    for (std::size_t i = 0; i < 1100; ++i) {
       const std::size_t size = i % 97 == 0 ? 5 * block + i : (i * 37) % (3 * block);
       scratch.write_file("t/wide/f" + std::to_string(10000 + i), random_bytes(size, seed++));
     }
