@@ -14,6 +14,7 @@
 #include "read_block.h"
 #include "record_walked_file.h"
 #include "veltrane/veltrane_lanes.h"
+#include "walk_platform.h"
 
 namespace {
 
@@ -111,6 +112,18 @@ class jobs_together {
       return open_record(job, found->path, found->where, found->recorded, lane);
     }
     if (verify_job* verify = std::get_if<verify_job>(&job)) {
+      // A check line may name a FIFO or a device, whose opening and reads may wait for a writer:
+      // it is done alone, once the files held have ended, so that they do not wait with it.
+      if (holds_any() && platform::look_up(verify->entry.path) == platform::entry_kind::special) {
+        while (holds_any()) {
+          if (read_blocks()) {
+            absorb_blocks();
+          }
+        }
+        do_job(job, never_recorded_, bytes_read_, progress_);
+        jobs_.done(job);
+        return false;
+      }
       show(&verify->entry.path);
       if (!open_input(verify->entry.path, file)) {
         show_another();

@@ -243,7 +243,12 @@ bool work_scheduler::take_batch(worker& self) {
   if (waiting_here == 0) {
     return false;
   }
-  const std::size_t share = waiting_here / (2 * working_limit_.load(std::memory_order_relaxed));
+  const std::size_t limit = working_limit_.load(std::memory_order_relaxed);
+  // Workers that do several jobs at once share the jobs out evenly: one each while there are no
+  // more jobs than workers, so that every processor has its own, and beyond that as many as the
+  // jobs come to a worker, which then does them together.
+  const std::size_t share =
+      most_together_ > 1 ? (waiting_here + limit - 1) / limit : waiting_here / (2 * limit);
   const std::size_t take = std::clamp<std::size_t>(share, 1, most_batch);
   self.end = taken + take;
   self.next.store(taken, std::memory_order_relaxed);

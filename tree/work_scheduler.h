@@ -11,8 +11,9 @@
 // their turns at the lock, nor by waking them.
 //
 // Workers take jobs in batches where many wait, so that tiny jobs do not each cost a turn at the
-// lock: a batch is a share of the jobs waiting, smaller as fewer wait. A worker whose batch has
-// taken over a millisecond hands the rest to the others; at each tick the ticker takes back the
+// lock: a batch is a share of the jobs waiting, smaller as fewer wait (for workers that do several
+// jobs at once, an even share: one each until the jobs outnumber the workers). A worker whose batch
+// has taken over a millisecond hands the rest to the others; at each tick the ticker takes back the
 // rest of the batch of a worker that is on the job it was on at the last look; and once the last
 // job has come, a worker that has nothing left to take takes the rest of the largest batch. So no
 // job waits behind a slow one for long while another worker could take it.
