@@ -15,12 +15,12 @@
 # (which dravik expands), so that every tool reads the same files.
 #
 # The floor of a workload for N threads is the largest of: (a) `find . -type f` listing it (median
-# wall time), (b) the processor time (user + system, mean) of dravik reading all of its files in
-# one process, divided by N, and (c) dravik on its largest file alone (median wall time). Prints
-# as Markdown, for each workload, dravik-tree -j N's median against that floor (target: at most
-# 1.2 times it) and beside its peers; dravik-tree's scaling from 1 to N threads on include and
-# mib; and its peak memory. Checks its output against dravik's lines and with dravik -c, and ends
-# with status 1 when they disagree. Progress notes go to standard error.
+# wall time), (b) the processor time (user + system, mean) of `dravik-tree -j 1`, one worker whose
+# files share the engine's lanes, divided by N, and (c) dravik on its largest file alone (median
+# wall time). Prints as Markdown, for each workload, dravik-tree -j N's median against that floor
+# (target: at most 1.2 times it) and beside its peers; dravik-tree's scaling from 1 to N threads on
+# include and mib; and its peak memory. Checks its output against dravik's lines and with dravik -c,
+# and ends with status 1 when they disagree. Progress notes go to standard error.
 #
 # Usage: bench/tree_compare.sh > results.md
 #   RUNS=n        timed runs of each command, after one warm-up (default 5)
@@ -230,7 +230,7 @@ for dir in "${workloads[@]}"; do
     find "find . -type f" \
     largest "dravik $(printf %q "${largest#* }")" \
     tree "${peer_command[tree]}"
-  time_side_by_side "$dir" bash cpu "$names dravik"
+  time_side_by_side "$dir" none cpu "dravik-tree -j 1 ."
 
   note "timing $dir: peers"
   pairs=()
@@ -298,12 +298,13 @@ echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc)
   "times are means), warm page cache, standard output to a file. Rerun: \`$rerun\`"
 echo
 
-echo "The floor is the largest of \`find . -type f\` (median), the processor time of one dravik" \
-  "process over all the files (\`$names dravik\`, user + system) divided by $jobs, and" \
+echo "The floor is the largest of \`find . -type f\` (median), the processor time of one" \
+  "worker whose files share the engine's lanes (\`dravik-tree -j 1 .\`, user + system) divided" \
+  "by $jobs, and" \
   "\`dravik\` on the largest file alone (median). Target: \`dravik-tree -j $jobs .\` within" \
   "$target × the floor."
 echo
-echo "| workload | files | MB | \`find . -type f\` | one dravik's processor time / $jobs |" \
+echo "| workload | files | MB | \`find . -type f\` | one worker's processor time / $jobs |" \
   "\`dravik\` on the largest file | floor | \`dravik-tree -j $jobs .\` | ratio |" \
   "within $target × |"
 echo "|---|---|---|---|---|---|---|---|---|---|"

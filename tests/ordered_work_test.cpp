@@ -455,4 +455,111 @@ TEST(ordered_work, a_batch_that_took_a_millisecond_hands_back_its_rest) {
   }
 }
 
+// Workers that do several jobs at once: a worker holds up to four jobs of its batch and ends them
+// in a random order of its own; the reports still come in submission order, each job worked once.
+TEST(ordered_work, jobs_done_together_are_reported_in_submission_order) {
+  for (const unsigned workers : {1U, 3U, 8U}) {
+    std::size_t next = 0;
+    bool all_worked_once = true;
+    {
+      queue work(workers, workers, 64, 1 << 20,
+                 {[](numbered&, progress&) { ADD_FAILURE() << "worked alone"; },
+                  [&](numbered& job) {
+                    EXPECT_EQ(job.index, next);
+                    all_worked_once = all_worked_once && job.worked == 1;
+                    ++next;
+                  },
+                  {},
+                  {}});
+      work.work_together(
+          [](queue::feed& jobs, progress&) {
+            std::mt19937 rng(7);
+            std::vector<numbered*> held;
+            for (;;) {
+              while (held.size() < 4) {
+                numbered* job = jobs.take();
+                if (job == nullptr) break;
+                held.push_back(job);
+              }
+              if (held.empty()) return;
+              const std::size_t ends = rng() % held.size();
+              volatile int sink = 0;
+              for (int i = 0; i < held[ends]->spin; ++i) sink = sink + i;
+              ++held[ends]->worked;
+              jobs.done(*held[ends]);
+              held.erase(held.begin() + static_cast<std::ptrdiff_t>(ends));
+            }
+          },
+          4);
+      std::mt19937 rng(workers);
+      for (std::size_t i = 0; i < 5000; ++i) {
+        work.submit({i, static_cast<int>(rng() % 20000), 0});
+      }
+      work.finish();
+    }
+    EXPECT_EQ(next, 5000u) << workers << " workers";
+    EXPECT_TRUE(all_worked_once);
+  }
+}
+
+// A worker that holds jobs 0 to 3 of its batch of 16 hands back the rest once the first has taken
+// a millisecond by the test's clock; job 1 then waits until job 4 is done, which only another
+// worker can do. The jobs it holds are not handed back with the rest (each is worked once), and
+// the rest is taken four that follow each other at a time, each four by one worker's one call.
+TEST(ordered_work, jobs_held_together_stay_with_their_worker_when_the_rest_is_handed_back) {
+  std::atomic<std::int64_t> microseconds{0};
+  std::atomic<bool> fourth_done{false};
+  std::atomic<bool> waited_in_vain{false};
+  std::atomic<std::size_t> emitted{0};
+  std::atomic<int> calls{0};
+  std::vector<int> call_of(64, -1);
+  std::vector<std::atomic<int>> worked(64);
+  queue work(2, 2, 256, 1 << 20,
+             {[](numbered&, progress&) { ADD_FAILURE() << "worked alone"; },
+              [&](numbered&) { ++emitted; },
+              {},
+              {}});
+  work.work_together(
+      [&](queue::feed& jobs, progress&) {
+        const int call = calls++;
+        std::vector<numbered*> held;
+        for (;;) {
+          while (held.size() < 4) {
+            numbered* job = jobs.take();
+            if (job == nullptr) break;
+            call_of[job->index] = call;
+            held.push_back(job);
+          }
+          if (held.empty()) return;
+          numbered& job = *held.front();
+          held.erase(held.begin());
+          ++worked[job.index];
+          if (job.index == 0) {
+            microseconds += 1000;
+          } else if (job.index == 1) {
+            if (!wait_until([&] { return fourth_done.load(); })) waited_in_vain = true;
+          } else if (job.index == 4) {
+            fourth_done = true;
+          }
+          jobs.done(job);
+        }
+      },
+      4);
+  work.when_telling_time([&] {
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(microseconds.load()));
+  });
+  std::vector<numbered> jobs;
+  for (std::size_t i = 0; i < 64; ++i) jobs.push_back({i, 0, 0});
+  work.submit_all(jobs);
+  EXPECT_TRUE(wait_until([&] { return emitted == 64; }));
+  work.finish();
+  EXPECT_FALSE(waited_in_vain);
+  for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(worked[i], 1) << i;
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(call_of[i], call_of[0]) << i;
+  for (std::size_t i = 4; i < 16; ++i) {
+    EXPECT_NE(call_of[i], call_of[0]) << i;
+    EXPECT_EQ(call_of[i], call_of[i - i % 4]) << i;
+  }
+}
+
 }  // namespace

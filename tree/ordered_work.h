@@ -53,6 +53,26 @@ class ordered_work {
              functions_.tick},
             tick_interval) {}
 
+  // A worker's batch handed out a job at a time, for a worker that does several at once.
+  class feed {
+   public:
+    // The batch's next job, which is then the worker's alone until it is done; null when none is
+    // left.
+    job* take() {
+      std::size_t slot = 0;
+      return batch_.take(slot) ? &jobs_[slot] : nullptr;
+    }
+    // `done`, taken from this feed, may be reported.
+    void done(job& done) { batch_.done(static_cast<std::size_t>(&done - jobs_.data())); }
+
+   private:
+    friend class ordered_work;
+    feed(work_scheduler::batch_feed& batch, std::vector<job>& jobs) : batch_(batch), jobs_(jobs) {}
+
+    work_scheduler::batch_feed& batch_;
+    std::vector<job>& jobs_;
+  };
+
   ordered_work(const ordered_work&) = delete;
   ordered_work& operator=(const ordered_work&) = delete;
 
@@ -79,6 +99,23 @@ class ordered_work {
 
   // Returns once every job submitted has been reported and the threads have ended.
   void finish() { scheduler_.finish(); }
+
+  // Set before the first job: each worker does its batches through `together` instead of the work
+  // function, taking the jobs from the feed as it has room for them, up to `most_together` at
+  // once, and telling each one done as it ends, in any order. An empty `together` goes back to the
+  // work function, a job at a time.
+  void work_together(std::function<void(feed&, progress&)> together, std::size_t most_together) {
+    if (!together) {
+      scheduler_.work_together({}, most_together);
+      return;
+    }
+    scheduler_.work_together(
+        [this, together = std::move(together)](work_scheduler::batch_feed& batch, progress& count) {
+          feed jobs(batch, jobs_);
+          together(jobs, count);
+        },
+        most_together);
+  }
 
   // A seam for tests, set before the first job: `seam` runs on a worker that has found no job, with
   // the lock held, before it counts itself asleep.

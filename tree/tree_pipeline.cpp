@@ -4,7 +4,10 @@
 #include <utility>
 #include <variant>
 
+#include "jobs_together.h"
 #include "progress_draw.h"
+#include "veltrane/veltrane_lanes.h"
+#include "walk_platform.h"
 
 tree_pipeline::tree_pipeline(const tree_options& options, report_function report)
     : stamps_(options.stamps),
@@ -17,7 +20,26 @@ tree_pipeline::tree_pipeline(const tree_options& options, report_function report
                do_job(job, never_recorded_, stamps_, bytes_read, progress_);
              },
              [this](tree_job& job) { emit(job); }, [this] { tick(); }, job_weight},
-            progress_line::interval) {}
+            progress_line::interval) {
+  // Each worker digests the files of its batch several at once, one in each of the engine's lanes;
+  // a run that writes notes takes each file's stamps around its reading, one file at a time.
+  if (stamps_) {
+    return;
+  }
+  const unsigned most_files = platform::files_open_per_worker(options.jobs, veltrane_lanes::count);
+  work_.work_together(
+      [this, most_files](ordered_work<tree_job>::feed& jobs,
+                         ordered_work<tree_job>::progress& bytes_read) {
+        do_jobs_together(jobs, never_recorded_, bytes_read, progress_, most_files);
+      },
+      most_files);
+}
+
+// Before the first job: the files' stamps are taken around their reading, one file at a time.
+void tree_pipeline::take_stamps() {
+  stamps_ = true;
+  work_.work_together({}, 1);
+}
 
 void tree_pipeline::flush() {
   hand_over();

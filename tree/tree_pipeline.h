@@ -42,7 +42,7 @@ class tree_pipeline {
   // opens a walked file, so that no worker reads the list while it grows.
   void never_record(const platform::file_identity& identity);
   // Each file recorded gets its stamp, for its note. Before the first job.
-  void take_stamps() { stamps_ = true; }
+  void take_stamps();
   // Check mode: the bytes of all the check files, when they are regular files, so that the
   // progress line can tell how much of them is done. Before the first job.
   void expect_check_bytes(std::uint64_t total) { check_bytes_total_ = total; }

@@ -222,13 +222,18 @@ bool work_scheduler::take_back_largest_rest() {
   return largest != nullptr && take_back(*largest);
 }
 
-// The next batch for `self`, a share of the jobs waiting, or one job handed back. False when
-// there is none.
+// The next batch for `self`, a share of the jobs waiting, or one job handed back (or, for workers
+// that do several at once, as many that follow each other). False when there is none.
 bool work_scheduler::take_batch(worker& self) {
   if (!handed_back_.empty()) {
     const std::size_t first = handed_back_.front();
+    std::size_t end = first + 1;
     handed_back_.pop_front();
-    self.end = first + 1;
+    while (end - first < most_together_ && !handed_back_.empty() && handed_back_.front() == end) {
+      handed_back_.pop_front();
+      ++end;
+    }
+    self.end = end;
     self.next.store(first, std::memory_order_relaxed);
     return true;
   }
@@ -238,7 +243,12 @@ bool work_scheduler::take_batch(worker& self) {
   if (waiting_here == 0) {
     return false;
   }
-  const std::size_t share = waiting_here / (2 * working_limit_.load(std::memory_order_relaxed));
+  const std::size_t limit = working_limit_.load(std::memory_order_relaxed);
+  // Workers that do several jobs at once share the jobs out evenly: one each while there are no
+  // more jobs than workers, so that every processor has its own, and beyond that as many as the
+  // jobs come to a worker, which then does them together.
+  const std::size_t share =
+      most_together_ > 1 ? (waiting_here + limit - 1) / limit : waiting_here / (2 * limit);
   const std::size_t take = std::clamp<std::size_t>(share, 1, most_batch);
   self.end = taken + take;
   self.next.store(taken, std::memory_order_relaxed);
@@ -275,19 +285,45 @@ bool work_scheduler::wait_for_batch(worker& self, std::unique_lock<std::mutex>& 
 // rest can be taken back meanwhile. A job is marked done without the lock, released to the writer.
 void work_scheduler::do_batch(worker& self) {
   const auto batch_began = now();
+  if (together_) {
+    batch_feed feed(*this, self, batch_began);
+    together_(feed, self.count);
+    return;
+  }
   for (std::size_t i = self.next.fetch_add(1, std::memory_order_relaxed); i < self.end;
        i = self.next.fetch_add(1, std::memory_order_relaxed)) {
     slot& s = slots_[i % slots_.size()];
     self.holds.store(i, std::memory_order_relaxed);
     functions_.work(i % slots_.size(), self.count);
     s.done.store(true, std::memory_order_release);
-    if (self.next.load(std::memory_order_relaxed) < self.end &&
-        now() - batch_began >= hand_back_after) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      take_back(self);
-      call_workers(waiting());
-    }
+    hand_back_if_slow(self, batch_began);
   }
+}
+
+// A worker whose batch has taken long hands the rest of it to the others.
+void work_scheduler::hand_back_if_slow(worker& self, std::chrono::steady_clock::time_point began) {
+  if (self.next.load(std::memory_order_relaxed) < self.end && now() - began >= hand_back_after) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    take_back(self);
+    call_workers(waiting());
+  }
+}
+
+// The job taken last is the one the ticker looks at: a worker that takes none for a tick holds
+// the same jobs still.
+bool work_scheduler::batch_feed::take(std::size_t& slot) {
+  const std::size_t i = self_.next.fetch_add(1, std::memory_order_relaxed);
+  if (i >= self_.end) {
+    return false;
+  }
+  self_.holds.store(i, std::memory_order_relaxed);
+  slot = i % scheduler_.slots_.size();
+  return true;
+}
+
+void work_scheduler::batch_feed::done(std::size_t slot) {
+  scheduler_.slots_[slot].done.store(true, std::memory_order_release);
+  scheduler_.hand_back_if_slow(self_, began_);
 }
 
 // A batch at a time; the reports are made when the batch ends, under one holding of the lock with

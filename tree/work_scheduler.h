@@ -11,8 +11,9 @@
 // their turns at the lock, nor by waking them.
 //
 // Workers take jobs in batches where many wait, so that tiny jobs do not each cost a turn at the
-// lock: a batch is a share of the jobs waiting, smaller as fewer wait. A worker whose batch has
-// taken over a millisecond hands the rest to the others; at each tick the ticker takes back the
+// lock: a batch is a share of the jobs waiting, smaller as fewer wait (for workers that do several
+// jobs at once, an even share: one each until the jobs outnumber the workers). A worker whose batch
+// has taken over a millisecond hands the rest to the others; at each tick the ticker takes back the
 // rest of the batch of a worker that is on the job it was on at the last look; and once the last
 // job has come, a worker that has nothing left to take takes the rest of the largest batch. So no
 // job waits behind a slow one for long while another worker could take it.
@@ -31,6 +32,7 @@
 #ifndef DRAVIK_WORK_SCHEDULER_H
 #define DRAVIK_WORK_SCHEDULER_H
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +48,11 @@ class work_scheduler {
  public:
   // What a worker's jobs have done so far, counted by them as they go: the bytes they have read.
   using progress = std::atomic<std::uint64_t>;
+
+  class batch_feed;
+  // Does the jobs of a batch several at once: takes them from the feed one by one, as it has room,
+  // and tells it each one done, in any order.
+  using together_function = std::function<void(batch_feed&, progress&)>;
 
   // `work` runs on a worker for the job in a slot; `emit` reports the job in a slot, in
   // submission order, and lets it go; `tick` as ordered_work says.
@@ -71,11 +78,42 @@ class work_scheduler {
   void flush();
   void finish();
 
+  // Set before the first job: workers do their batches through `together` instead of `work`.
+  // A worker then takes handed-back jobs that follow each other, up to `most_together`, as one
+  // batch, so that the jobs handed back are still done several at once.
+  void work_together(together_function together, std::size_t most_together) {
+    together_ = std::move(together);
+    most_together_ = std::max<std::size_t>(most_together, 1);
+  }
   void when_about_to_sleep(std::function<void()> seam) { about_to_sleep_ = std::move(seam); }
   void when_telling_time(std::function<std::chrono::steady_clock::time_point()> clock) {
     clock_ = std::move(clock);
   }
   std::uint64_t counted() const;
+
+ private:
+  struct worker;
+
+ public:
+  // A worker's batch handed out a job at a time, to the `together` function. The jobs not yet
+  // taken are the rest of the batch that other threads may take back meanwhile; a job taken is the
+  // worker's until it tells it done.
+  class batch_feed {
+   public:
+    // The slot of the batch's next job, which is then this worker's; false when none is left.
+    bool take(std::size_t& slot);
+    // The job in `slot`, taken from this feed, is done: the writer may report it.
+    void done(std::size_t slot);
+
+   private:
+    friend class work_scheduler;
+    batch_feed(work_scheduler& scheduler, worker& self, std::chrono::steady_clock::time_point began)
+        : scheduler_(scheduler), self_(self), began_(began) {}
+
+    work_scheduler& scheduler_;
+    worker& self_;
+    const std::chrono::steady_clock::time_point began_;
+  };
 
  private:
   struct slot {
@@ -114,6 +152,7 @@ class work_scheduler {
   bool take_batch(worker& self);
   bool wait_for_batch(worker& self, std::unique_lock<std::mutex>& lock);
   void do_batch(worker& self);
+  void hand_back_if_slow(worker& self, std::chrono::steady_clock::time_point began);
   void do_work(worker& self);
   void look_at_workers();
   void emit_ready(std::unique_lock<std::mutex>& lock);
@@ -125,6 +164,8 @@ class work_scheduler {
   std::vector<slot> slots_;
   const std::size_t most_weight_;
   const std::chrono::milliseconds tick_interval_;
+  together_function together_;
+  std::size_t most_together_ = 1;
   std::function<void()> about_to_sleep_;
   std::function<std::chrono::steady_clock::time_point()> clock_;
 

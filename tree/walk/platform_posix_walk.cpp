@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -520,6 +521,24 @@ void stop_worker() {
 
 // On Linux the processors of the process's affinity, which taskset, cgroup cpusets and batch
 // schedulers narrow; elsewhere, or beyond the 1024 processors that one set holds, those online.
+// The standard streams, the walk's directories and the one it lists, and a few to spare for a
+// check file or the output; each worker beside them keeps its directories and its files.
+unsigned files_open_per_worker(unsigned workers, unsigned wanted) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return wanted;
+  }
+  const rlim_t beside_workers = 3 + walk_directories_open + 1 + 4;
+  if (limit.rlim_cur <= beside_workers) {
+    return 1;
+  }
+  const rlim_t each = (limit.rlim_cur - beside_workers) / std::max(workers, 1U);
+  if (each <= worker_directories_kept + 1) {
+    return 1;
+  }
+  return static_cast<unsigned>(std::min<rlim_t>(each - worker_directories_kept, wanted));
+}
+
 unsigned processors_available() {
 #ifdef __linux__
   cpu_set_t set;

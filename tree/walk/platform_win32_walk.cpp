@@ -194,6 +194,11 @@ walked_open open_walked_file(const walk_place_ref& directory, const char* name,
 void start_worker() {}
 void stop_worker() {}
 
+// Handles have no limit that a few files a worker would reach.
+unsigned files_open_per_worker(unsigned, unsigned wanted) {
+  return wanted;
+}
+
 unsigned processors_available() {
   return std::max(std::thread::hardware_concurrency(), 1U);
 }

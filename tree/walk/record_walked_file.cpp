@@ -64,24 +64,11 @@ path_record record_walked_file(const std::string& path, const platform::walk_pla
                                std::atomic<std::uint64_t>* bytes_read,
                                std::optional<file_stamp>* stamp) {
   path_record record;
-  record.outcome = recordable(path);
-  if (record.outcome != path_outcome::recorded) {
-    return record;
-  }
   platform::raw_input file;
-  platform::file_identity identity;
-  record.outcome = opened_outcome(
-      platform::open_walked_file(directory, path.c_str() + name_at, path, file, identity));
-  if (record.outcome != path_outcome::recorded) {
-    return record;
+  if (open_walked_to_record(path, directory, name_at, never_recorded, record, file)) {
+    const std::optional<file_stamp> before = stamp != nullptr ? stamp_of(file) : std::nullopt;
+    digest_opened(file, bytes_read, record, stamp, before);
   }
-  if (is_never_recorded(identity, never_recorded)) {
-    platform::close_raw_input(file);
-    record.is_output = true;
-    return record;
-  }
-  const std::optional<file_stamp> before = stamp != nullptr ? stamp_of(file) : std::nullopt;
-  digest_opened(file, bytes_read, record, stamp, before);
   return record;
 }
 
@@ -111,4 +98,33 @@ kept_look look_at_kept_file(const std::string& path, const platform::walk_place_
     platform::close_raw_input(file);
   }
   return kept_look::differs;
+}
+
+bool open_walked_to_record(const std::string& path, const platform::walk_place_ref& directory,
+                           std::size_t name_at,
+                           const std::vector<platform::file_identity>& never_recorded,
+                           path_record& record, platform::raw_input& file) {
+  record.outcome = recordable(path);
+  if (record.outcome != path_outcome::recorded) {
+    return false;
+  }
+  platform::file_identity identity;
+  record.outcome = opened_outcome(
+      platform::open_walked_file(directory, path.c_str() + name_at, path, file, identity));
+  if (record.outcome != path_outcome::recorded) {
+    return false;
+  }
+  if (is_never_recorded(identity, never_recorded)) {
+    platform::close_raw_input(file);
+    record.is_output = true;
+    return false;
+  }
+  return true;
+}
+
+void take_walked_digest(path_record& record, const file_digest& actual) {
+  record.value = actual.value;
+  if (actual.outcome != read_outcome::read) {
+    record.outcome = read_failure<path_outcome>(actual.outcome);
+  }
 }

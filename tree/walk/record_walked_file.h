@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "digest_file.h"
 #include "file_note.h"
 #include "record_path.h"
 #include "walk_platform.h"
@@ -48,5 +49,14 @@ kept_look look_at_kept_file(const std::string& path, const platform::walk_place_
                             const std::vector<platform::file_identity>& never_recorded,
                             std::atomic<std::uint64_t>* bytes_read, path_record& record,
                             std::optional<file_stamp>& stamp);
+
+// record_walked_file in two parts, for a worker that digests several files at once. The first
+// opens the file: true with `file` open where it is to be digested, false with `record` whole.
+bool open_walked_to_record(const std::string& path, const platform::walk_place_ref& directory,
+                           std::size_t name_at,
+                           const std::vector<platform::file_identity>& never_recorded,
+                           path_record& record, platform::raw_input& file);
+// The second takes the digest of the file that the first opened.
+void take_walked_digest(path_record& record, const file_digest& actual);
 
 #endif

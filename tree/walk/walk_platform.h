@@ -18,6 +18,11 @@ namespace platform {
 // The processors that this process may run on, as many as can compute at once: at least 1.
 unsigned processors_available();
 
+// How many files each of `workers` workers may hold open at once, besides the directories it
+// keeps, where the process's limit of open files leaves room beside the walk's own: at least 1,
+// at most `wanted`.
+unsigned files_open_per_worker(unsigned workers, unsigned wanted);
+
 // Called first on each thread that digests files. Where the system lets it, the thread takes a
 // table of open files of its own, so that threads that open and close many small files at once do
 // not all queue on the one table of the process. Such a thread then holds only the standard streams
