@@ -67,8 +67,9 @@ void reset_counts() {
 // Each block carries its size and where it begins in front, so that a release can tell an
 // engine's block. A path of 260 bytes would have a block of the same size; the cases keep their
 // paths short.
-constexpr std::size_t header = 2 * sizeof(std::size_t);
-static_assert(header <= alignof(std::max_align_t), "the header keeps blocks aligned");
+// A whole number of the strictest alignment, so that a block after it is as aligned as malloc's.
+constexpr std::size_t header = (2 * sizeof(std::size_t) + alignof(std::max_align_t) - 1) /
+                               alignof(std::max_align_t) * alignof(std::max_align_t);
 
 bool is_engine(std::size_t size) {
   return size == sizeof(veltrane) || size == sizeof(engine_block);
