@@ -121,3 +121,7 @@ std::string hex_digest(const std::string& content) {
   engine.finish(value, 32);
   return to_hex(value, sizeof value);
 }
+
+bool shell_starts(const scratch_dir& dir) {
+  return run_program("/bin/sh", dir, {"-c", "exit 0"}).status == 0;
+}

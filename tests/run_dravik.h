@@ -55,6 +55,11 @@ run_result run_program(const std::string& program, const scratch_dir& dir,
                        const std::vector<std::string>& args, const std::string& stdout_path = "",
                        bool unprivileged = false);
 
+// Whether /bin/sh starts as run_program starts programs: not where they go through the emulator
+// of a build for another machine, which the host's shell is not. Tests that need a shell's
+// redirections skip there.
+bool shell_starts(const scratch_dir& dir);
+
 // The bytes of the file at `path`, unchanged; empty when there is none.
 std::string read_whole_file(const std::string& path);
 

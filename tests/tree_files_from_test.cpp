@@ -339,6 +339,7 @@ run_result run_in_shell(const scratch_dir& scratch, const std::string& command) 
 
 TEST(tree_files_from_standard_input, names_come_from_a_pipe) {
   scratch_dir scratch;
+  if (!shell_starts(scratch)) GTEST_SKIP() << "no shell for the pipe here";
   scratch.write_file("a", "a");
   scratch.write_file("test.txt", "abc");
   const run_result r = run_in_shell(
@@ -350,6 +351,7 @@ TEST(tree_files_from_standard_input, names_come_from_a_pipe) {
 
 TEST(tree_files_from_standard_input, a_range_of_a_pipe_is_refused_and_of_a_file_taken) {
   scratch_dir scratch;
+  if (!shell_starts(scratch)) GTEST_SKIP() << "no shell for the pipe here";
   scratch.write_file("a", "a");
   scratch.write_file("test.txt", "abc");
   scratch.write_file("list", "a\ntest.txt\n");

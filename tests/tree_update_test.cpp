@@ -701,6 +701,7 @@ INSTANTIATE_TEST_SUITE_P(
 // one that reads standard input from it would have the update replace what the run reads.
 TEST(tree_update_streams, a_list_that_a_standard_stream_reads_or_writes_is_refused) {
   scratch_dir scratch;
+  if (!shell_starts(scratch)) GTEST_SKIP() << "no shell for the redirections here";
   scratch.make_dir("d");
   scratch.write_file("d/a", "a");
   scratch.write_file("list", line_a);
