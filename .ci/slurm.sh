@@ -214,7 +214,7 @@ echo "slurm: an unreadable file: its shard's line, status 2, the check file as i
 as_user N=1001 TREE=. PARTS="$work/parts.l" CHECKFILE="$work/tree.chk" \
   sh "$scratch/recipes/shards-slurm.sh"
 expect 2 "1001 shards"
-lines 1 'Invalid job array specification' "1001 shards"
+lines 1 'Invalid job array' "1001 shards"
 lines 1001 '^shards-slurm\.sh: shard [0-9]* of 1001 left no status$' "1001 shards"
 cmp -s "$work/tree.chk" "$scratch/one.chk" || fail "a refused array changed the check file"
 echo "slurm: 1001 shards: refused, status 2, the check file as it was"

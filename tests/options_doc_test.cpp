@@ -89,12 +89,12 @@ std::string rendered(const std::string& line) {
 std::string option_key(const std::string& listed) {
   std::set<std::string> names;
   std::set<std::string> arguments;
-  std::istringstream specs(listed);
-  for (std::string spec; std::getline(specs, spec, ',');) {
-    spec.erase(0, spec.find_first_not_of(' '));
-    const std::size_t split = spec.find_first_of("= ");
-    names.insert(spec.substr(0, split));
-    if (split != std::string::npos) arguments.insert(spec.substr(split + 1));
+  std::istringstream entries(listed);
+  for (std::string entry; std::getline(entries, entry, ',');) {
+    entry.erase(0, entry.find_first_not_of(' '));
+    const std::size_t split = entry.find_first_of("= ");
+    names.insert(entry.substr(0, split));
+    if (split != std::string::npos) arguments.insert(entry.substr(split + 1));
   }
   EXPECT_LE(arguments.size(), 1u) << "one option with two argument names: " << listed;
   std::string key;
