@@ -900,8 +900,9 @@ TEST(descriptors, a_worker_keeps_a_few_directories_open) {
   const run_result r =
       run_in_child(scratch, counted_tree, {"dravik-tree", "-j", "1", "t"}, [] { counting = true; });
   EXPECT_EQ(r.out, expected);
-  // The walk's root and the directory it lists, the worker's root, 4 directories and its file.
-  EXPECT_LE(std::stoul(read_whole_file(scratch.path() + "/peak")), 9u);
+  // The walk's root and the directory it lists, the worker's root, 4 directories and the files it
+  // reads at once, one in each of the engine's 4 lanes.
+  EXPECT_LE(std::stoul(read_whole_file(scratch.path() + "/peak")), 11u);
 }
 
 }  // namespace
