@@ -105,7 +105,7 @@ void count_file_not_written(run_tally& tally) {
 exit_status final_status(const run_tally& tally) {
   const bool trouble = !tally.any_found || tally.output_failed || tally.unread > 0 ||
                        tally.not_recorded > 0 || tally.failed_lines > 0 || tally.new_files > 0 ||
-                       tally.files_not_written > 0;
+                       tally.moved_files > 0 || tally.files_not_written > 0;
   return trouble ? exit_trouble : exit_ok;
 }
 

@@ -130,6 +130,7 @@ class jobs_together {
         jobs_.done(job);
         return false;
       }
+      judge_gone(*verify);
       show(&verify->entry.path);
       if (!open_input(verify->entry.path, file)) {
         show_another();

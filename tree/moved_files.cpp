@@ -21,17 +21,18 @@ std::vector<std::size_t> pair_moved_files(const std::vector<digest>& added,
   return from;
 }
 
-void moved_pairing::add_gone(const digest& value, const std::string& path) {
-  gone_[value].insert(path);
+void moved_pairing::add_gone(const digest& value, const std::string& path, bool unread) {
+  gone_[value].emplace(path, unread);
 }
 
-std::string moved_pairing::take(const digest& value) {
+std::optional<gone_line> moved_pairing::take(const digest& value) {
   const auto found = gone_.find(value);
   if (found == gone_.end()) {
-    return std::string();
+    return std::nullopt;
   }
-  std::string from = *found->second.begin();
-  found->second.erase(found->second.begin());
+  const auto first = found->second.begin();
+  gone_line from{first->first, first->second};
+  found->second.erase(first);
   if (found->second.empty()) {
     gone_.erase(found);
   }

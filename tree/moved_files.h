@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,17 +20,24 @@ constexpr std::size_t not_moved = static_cast<std::size_t>(-1);
 std::vector<std::size_t> pair_moved_files(const std::vector<digest>& added,
                                           const std::vector<digest>& gone);
 
-// The same pairing for an audit, which learns of the files gone (the check lines whose files
-// could not be opened) before the files added, and of these one at a time in byte order.
+// A check line whose file is gone, and whether its check counted it among the files that could
+// not be opened or read (a path that is now a link, followed by the check, was read).
+struct gone_line {
+  std::string path;
+  bool unread = false;
+};
+
+// The same pairing for an audit, which learns of the files gone (gone_from_walk.h) as it checks
+// their lines, before the files added, and of these one at a time in byte order.
 class moved_pairing {
  public:
-  void add_gone(const digest& value, const std::string& path);
-  // The path, of those gone and not yet paired, that the file added with `value` was moved from:
-  // the first in byte order. Empty when there is none.
-  std::string take(const digest& value);
+  void add_gone(const digest& value, const std::string& path, bool unread);
+  // The line, of those gone and not yet paired, that the file added with `value` was moved from:
+  // the first in byte order of the paths. None when there is none.
+  std::optional<gone_line> take(const digest& value);
 
  private:
-  std::map<digest, std::set<std::string>> gone_;
+  std::map<digest, std::map<std::string, bool>> gone_;
 };
 
 #endif

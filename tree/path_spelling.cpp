@@ -195,6 +195,26 @@ bool lies_in(const std::string& path, const std::string& root) {
   return true;
 }
 
+bool names_below(const std::string& path, const std::string& root, std::string& below) {
+  components rest(path, 0);
+  if (names_directory(path) || !begins_with_root(path, root, rest)) {
+    return false;
+  }
+  below.clear();
+  std::size_t at = 0;
+  std::size_t length = 0;
+  while (rest.next(at, length)) {
+    if (is_dot_dot(path, at, length)) {
+      return false;
+    }
+    if (!below.empty()) {
+      below += '/';
+    }
+    below.append(path, at, length);
+  }
+  return true;
+}
+
 misspelling spelled_otherwise(const std::string& path, const std::string& root,
                               const std::string& prefix) {
   misspelling found;

@@ -29,6 +29,10 @@ bool is_walk_spelling_below(const std::string& path, const std::string& prefix);
 // directory, and one with ".." below the root, do not.
 bool lies_in(const std::string& path, const std::string& root);
 
+// The names of `path` below `root`, joined by "/", where `path` lies in `root` lexically (see
+// lies_in) and names a file: empty for the root itself. False for any other path.
+bool names_below(const std::string& path, const std::string& root, std::string& below);
+
 // Whether a check line's `path` may name a file of the walk of `root` (whose names are joined to
 // `prefix`) though it is not spelled as that walk spells it: it lies in `root` lexically, or
 // begins with `prefix` but has empty, "." or ".." components below it. And what would spell it

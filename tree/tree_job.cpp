@@ -74,6 +74,7 @@ struct job_work {
   }
   void operator()(verify_job& job) const {
     progress.begin(job.entry.path);
+    judge_gone(job);
     // The stamps cost two calls to the system a file: only a note asks for them.
     if (job.note) {
       const stamped_digest read =
@@ -206,6 +207,10 @@ struct job_report {
 };
 
 }  // namespace
+
+void judge_gone(verify_job& job) {
+  job.gone = job.audited != nullptr && is_gone_from_walks(*job.audited, job.entry.path);
+}
 
 const std::string& job_path(const tree_job& job) {
   static const std::string none;

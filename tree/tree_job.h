@@ -16,6 +16,7 @@
 #include "check_line.h"
 #include "digest_file.h"
 #include "file_note.h"
+#include "gone_from_walk.h"
 #include "listed_files.h"
 #include "outcome.h"
 #include "record_path.h"
@@ -84,11 +85,17 @@ struct verify_job {
   std::string as_listed;
   // The bytes of all check files read up to the end of its line, for the progress.
   std::uint64_t check_bytes = 0;
+  // In an audit: its roots, whose walks tell whether the line's file is gone.
+  const walked_roots* audited = nullptr;
   // Filled in by the worker.
   file_digest actual{};
   line_outcome verified = line_outcome::ok;
   note_verdict verdict = note_verdict::none;
+  bool gone = false;
 };
+
+// In an audit, on the worker: whether the job's line names a file that is gone.
+void judge_gone(verify_job& job);
 
 // The end of a check file, and how it was read.
 struct check_file_read_job {

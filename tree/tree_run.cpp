@@ -23,6 +23,7 @@
 #include "check_range.h"
 #include "expand_pattern.h"
 #include "files_from.h"
+#include "gone_from_walk.h"
 #include "listed_runs.h"
 #include "merge_parts.h"
 #include "moved_files.h"
@@ -74,9 +75,10 @@ class check_report {
   // True when the job was reported as moved.
   bool report_moved(const tree_job& job, run_tally& tally) {
     if (const verify_job* verified = std::get_if<verify_job>(&job)) {
-      if (verified->verified == line_outcome::cannot_open &&
-          platform::look_up(verified->entry.path) == platform::entry_kind::missing) {
-        moved_.add_gone(verified->entry.expected, verified->entry.path);
+      if (verified->gone) {
+        moved_.add_gone(verified->entry.expected, verified->entry.path,
+                        verified->verified == line_outcome::cannot_open ||
+                            verified->verified == line_outcome::cannot_read);
       }
       return false;
     }
@@ -85,12 +87,16 @@ class check_report {
         added->recorded.outcome != path_outcome::recorded) {
       return false;
     }
-    const std::string from = moved_.take(added->recorded.value);
-    if (from.empty()) {
+    const std::optional<gone_line> from = moved_.take(added->recorded.value);
+    if (!from) {
       return false;
     }
-    report_moved_file(added->path, from);
-    count_moved_check_line(tally);
+    report_moved_file(added->path, from->path);
+    if (from->unread) {
+      count_moved_check_line(tally);
+    } else {
+      count_moved_file(tally);
+    }
     return true;
   }
 
@@ -238,6 +244,8 @@ class check_run {
   const std::vector<list_part> parts_;
   // Filled by the writer, read once the pipeline is finished.
   check_findings findings_;
+  // An audit's roots, against which the workers tell each check line's file gone or not.
+  const walked_roots audited_;
   tree_pipeline pipeline_;
   const bool audit_;
   // Where the check files can be read again, the audit walks beside the check; where one is a pipe,
@@ -259,6 +267,7 @@ check_run::check_run(const tree_options& options, check_arguments arguments)
       range_sizes_(options.ranged ? check_file_sizes(arguments_.files)
                                   : std::vector<std::uint64_t>{}),
       parts_(parts_of(range_sizes_, options.range)),
+      audited_{options.audit_roots, walking(options)},
       pipeline_(options, check_report(options.quiet, findings_)),
       audit_(!options.audit_roots.empty()) {
   if (pipeline_.shows_progress() && arguments_.all_regular && !options.ranged) {
@@ -364,6 +373,9 @@ void check_run::take_line(const noted_check_line& line) {
     return;
   }
   verify_job job{entry, line.note, {}, bytes_before_ + offset_};
+  if (audit_) {
+    job.audited = &audited_;
+  }
   if (!options_.failures_file.empty()) {
     job.as_listed = as_listed(line.note_line.data(), line.note_line.size()) +
                     as_listed(line.line, line.line_length);

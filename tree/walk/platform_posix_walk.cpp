@@ -424,6 +424,24 @@ entry_kind look_up(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? entry_kind::regular : entry_kind::missing;
 }
 
+bool look_at_entry(const std::string& path, bool follow_links, entry_kind& kind,
+                   file_identity& identity) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    end_if_out_of_resources(error);
+    kind = entry_kind::missing;
+    return error == ENOENT || error == ENOTDIR;
+  }
+  if (S_ISLNK(st.st_mode) && follow_links && stat(path.c_str(), &st) != 0) {
+    kind = entry_kind::regular;
+    return true;
+  }
+  kind = kind_of(st.st_mode);
+  identity = identity_of(st);
+  return true;
+}
+
 // The workers' side. Each worker keeps the descriptors of the few directories whose files it
 // opened last: on Linux they are in the worker's own table of open files, which no other thread
 // sees. A directory not kept is opened from the nearest one kept, as the walk's are.

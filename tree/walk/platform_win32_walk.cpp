@@ -213,4 +213,27 @@ entry_kind look_up(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::regular;
 }
 
+bool look_at_entry(const std::string& path, bool follow_links, entry_kind& kind,
+                   file_identity& identity) {
+  // A search would take them for wildcards; no name holds them.
+  if (path.find_first_of("*?") != std::string::npos) {
+    kind = entry_kind::missing;
+    return true;
+  }
+  WIN32_FIND_DATAW entry;
+  const HANDLE found = FindFirstFileW(system_path(path).c_str(), &entry);
+  if (found == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    end_if_out_of_resources(error);
+    kind = entry_kind::missing;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  FindClose(found);
+  kind = kind_of(entry, follow_links);
+  if (kind == entry_kind::directory) {
+    identity = identity_at(long_form(path));
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -56,6 +56,14 @@ struct directory_entry {
 // What a walk's root names, links followed.
 entry_kind look_up(const std::string& path);
 
+// What the listing of the directory above `path` would take the entry at `path` for, a link
+// taken for what it leads to only when `follow_links` (one that leads nowhere is then `regular`,
+// to fail at opening), with a directory's identity; `missing` when nothing is there (no such
+// name, or a name on the way is no directory). False where that cannot be told, as when a
+// directory on the way may not be searched.
+bool look_at_entry(const std::string& path, bool follow_links, entry_kind& kind,
+                   file_identity& identity);
+
 // Where a listed directory is, for the workers that open its files: fixed once made, and shared
 // by every job of the directory on any thread.
 struct walk_place;
