@@ -11,7 +11,7 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDRAVIK_SANITIZE_THREAD=ON -DDRAVIK_REQUIRE_TESTS=ON >/dev/null
 cmake --build build-tsan -j8 --target dravik dravik-tree tree_test tree_audit_test tree_live_test \
-  tree_select_test tree_progress_test tree_shard_test tree_threads_test tree_update_test \
+  tree_gone_test tree_select_test tree_progress_test tree_shard_test tree_threads_test tree_update_test \
   tree_listed_test tree_check_test tree_files_from_test tree_stamps_test tree_note_test \
   tree_failures_test tree_access_time_test tree_lanes_test e2e_test fault_test \
   ordered_work_test
