@@ -72,7 +72,12 @@ found_as walk_finds(const std::string& root, const std::string& below, const wal
 
 }  // namespace
 
-bool is_gone_from_walks(const walked_roots& walks, const std::string& path) {
+bool is_gone_from_walks(const walked_roots& walks, const std::string& path,
+                        const platform::entry_kind* seen) {
+  // Most lines name a regular file, which every walk that holds it finds: one look tells.
+  if (seen != nullptr && *seen == platform::entry_kind::regular) {
+    return false;
+  }
   bool held = false;
   std::string below;
   for (const std::string& root : walks.roots) {
@@ -80,16 +85,15 @@ bool is_gone_from_walks(const walked_roots& walks, const std::string& path) {
         (!below.empty() && !walks.walk.excludes.empty() && is_excluded_below(walks.walk, below))) {
       continue;
     }
-    if (!held) {
-      // Most lines name a regular file, which every walk that holds it finds: one look tells.
+    if (!held && seen == nullptr) {
       platform::entry_kind kind = platform::entry_kind::missing;
       platform::file_identity identity;
-      if (platform::look_at_entry(path, walks.walk.follow_links, kind, identity) &&
+      if (platform::look_at_entry(path, false, kind, identity) &&
           kind == platform::entry_kind::regular) {
         return false;
       }
-      held = true;
     }
+    held = true;
     if (walk_finds(root, below, walks.walk) != found_as::gone) {
       return false;
     }

@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "tree_walk.h"
+#include "walk_platform.h"
 
 struct walked_roots {
   std::vector<std::string> roots;
   walk_options walk;
 };
 
-bool is_gone_from_walks(const walked_roots& walks, const std::string& path);
+// `seen`, when given, is what the path holds, its last link not followed, as looked at already
+// (platform::look_at_entry); otherwise it is looked at here, for the lines the walks hold.
+bool is_gone_from_walks(const walked_roots& walks, const std::string& path,
+                        const platform::entry_kind* seen);
 
 #endif

@@ -120,7 +120,22 @@ class jobs_together {
         jobs_.done(job);
         return false;
       }
-      if (holds_any() && platform::look_up(verify->entry.path) == platform::entry_kind::special) {
+      // In an audit, one look before opening tells both whether the line names a FIFO or a
+      // device and whether a walk would find its file.
+      bool special = false;
+      if (verify->audited != nullptr) {
+        platform::entry_kind seen = platform::entry_kind::missing;
+        platform::file_identity identity;
+        const bool looked = platform::look_at_entry(verify->entry.path, false, seen, identity);
+        judge_gone(*verify, looked ? &seen : nullptr);
+        special =
+            looked && (seen == platform::entry_kind::special ||
+                       (seen == platform::entry_kind::link &&
+                        platform::look_up(verify->entry.path) == platform::entry_kind::special));
+      } else if (holds_any()) {
+        special = platform::look_up(verify->entry.path) == platform::entry_kind::special;
+      }
+      if (holds_any() && special) {
         while (holds_any()) {
           if (read_blocks()) {
             absorb_blocks();
@@ -130,7 +145,6 @@ class jobs_together {
         jobs_.done(job);
         return false;
       }
-      judge_gone(*verify);
       show(&verify->entry.path);
       if (!open_input(verify->entry.path, file)) {
         show_another();

@@ -74,7 +74,7 @@ struct job_work {
   }
   void operator()(verify_job& job) const {
     progress.begin(job.entry.path);
-    judge_gone(job);
+    judge_gone(job, nullptr);
     // The stamps cost two calls to the system a file: only a note asks for them.
     if (job.note) {
       const stamped_digest read =
@@ -208,8 +208,8 @@ struct job_report {
 
 }  // namespace
 
-void judge_gone(verify_job& job) {
-  job.gone = job.audited != nullptr && is_gone_from_walks(*job.audited, job.entry.path);
+void judge_gone(verify_job& job, const platform::entry_kind* seen) {
+  job.gone = job.audited != nullptr && is_gone_from_walks(*job.audited, job.entry.path, seen);
 }
 
 const std::string& job_path(const tree_job& job) {

@@ -94,8 +94,9 @@ struct verify_job {
   bool gone = false;
 };
 
-// In an audit, on the worker: whether the job's line names a file that is gone.
-void judge_gone(verify_job& job);
+// In an audit, on the worker: whether the job's line names a file that is gone; `seen` as for
+// is_gone_from_walks.
+void judge_gone(verify_job& job, const platform::entry_kind* seen);
 
 // The end of a check file, and how it was read.
 struct check_file_read_job {
