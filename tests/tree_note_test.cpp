@@ -249,4 +249,48 @@ TEST(tree_note, the_check_names_the_damaged_files) {
   EXPECT_EQ(audit.err.find("DAMAGED: t/edited"), std::string::npos) << audit.err;
 }
 
+// A note stays with its check line where a range of the check file ends between the two: the
+// ranges together name the damaged files and write the failures, notes and all, of one whole run.
+TEST(tree_note, each_range_keeps_the_notes_of_its_lines) {
+  scratch_dir scratch;
+  scratch.make_dir("t");
+  for (int i = 0; i < 60; ++i) {
+    scratch.write_file("t/f" + std::to_string(100 + i), "content " + std::to_string(i));
+  }
+  const run_result made = run_dravik_tree(scratch, {"--stamps", "t"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  scratch.write_file("../noted", made.out);
+  for (int i = 0; i < 60; i += 2) {
+    const std::string path = scratch.work() + "/t/f" + std::to_string(100 + i);
+    const timespec was = modified_at(path);
+    scratch.write_file("t/f" + std::to_string(100 + i), "CONTENT " + std::to_string(i));
+    set_modified(path, was);
+  }
+  const auto damaged = [](const std::string& err) {
+    std::string named;
+    for (std::size_t at = err.find("DAMAGED: "); at != std::string::npos;
+         at = err.find("DAMAGED: ", at + 1)) {
+      if (at == 0 || err[at - 1] == '\n') named += err.substr(at, err.find('\n', at) - at + 1);
+    }
+    return named;
+  };
+  const run_result whole = run_dravik_tree(scratch, {"-c", "../noted", "--failures=../failed"});
+  const std::string whole_failed = read_whole_file(scratch.path() + "/failed");
+  ASSERT_EQ(damaged(whole.err).size(), 30 * std::string("DAMAGED: t/f100\n").size());
+  for (const int count : {2, 3, 7, 11, 17, 29}) {
+    SCOPED_TRACE(count);
+    std::string named;
+    std::string failed;
+    for (int k = 1; k <= count; ++k) {
+      const std::string range = "--range=" + std::to_string(k) + "/" + std::to_string(count);
+      const run_result part =
+          run_dravik_tree(scratch, {"-c", "../noted", range, "--failures=../part"});
+      named += damaged(part.err);
+      failed += read_whole_file(scratch.path() + "/part");
+    }
+    EXPECT_EQ(named, damaged(whole.err));
+    EXPECT_EQ(failed, whole_failed);
+  }
+}
+
 }  // namespace

@@ -1,15 +1,20 @@
 #include "check_range.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "check_mode.h"
+#include "file_note.h"
 #include "list_input.h"
 #include "open_input.h"
 #include "text_reader.h"
 #include "tree_report.h"
 
 namespace {
+
+// More than the longest note line: the size, the time and a CR LF.
+constexpr std::uint64_t note_look_back = 128;
 
 // The scan for byte 1A reads in blocks of this size: it only looks for one byte.
 constexpr std::size_t scan_block_size = std::size_t{1} << 20;
@@ -41,18 +46,22 @@ read_outcome read_lines(platform::raw_input file, const byte_range& records,
   if (records.begin >= records.end) {
     return read_outcome::read;
   }
-  // The reading begins at the byte before the range, which tells whether a line begins with the
-  // range, unless the range begins the file.
-  const std::uint64_t start = records.begin > 0 ? records.begin - 1 : 0;
+  // The reading begins a little before the range, far enough to take the line before its first
+  // whole, should that be the note of its first check line (the note is the range before's last
+  // line); the bytes before the range also tell whether a line begins with it.
+  const std::uint64_t start = records.begin - std::min(records.begin, note_look_back);
   if (start > 0 && (ends_within(file, start) || !platform::seek_raw_input(file, start))) {
     return read_outcome::read;
   }
   const std::unique_ptr<text_reader> reader(new text_reader(file));
   reader->before_read = before_read;
   text_piece piece;
-  // Passing over the end of a line that begins before the range.
-  bool passing_over = records.begin > 0;
+  // Passing over the end of a line that begins before the reading.
+  bool passing_over = start > 0;
   bool at_line_start = !passing_over;
+  // The line at hand began before the range; the last such line, whole, when it is a note.
+  bool line_before = false;
+  std::unique_ptr<text_piece> note_before;
   for (;;) {
     const std::uint64_t piece_at = start + reader->consumed - (reader->filled - reader->position);
     const read_status status = read_text_line(*reader, piece);
@@ -65,8 +74,30 @@ read_outcome read_lines(platform::raw_input file, const byte_range& records,
       at_line_start = ends_line;
       continue;
     }
+    if (at_line_start) {
+      line_before = piece_at < records.begin;
+    }
+    if (line_before) {
+      const bool note = at_line_start && ends_line && parse_note_line(piece.text, piece.length - 1);
+      if (note && !note_before) {
+        note_before.reset(new text_piece);
+      }
+      if (note) {
+        *note_before = piece;
+      } else {
+        note_before.reset();
+      }
+      at_line_start = ends_line;
+      continue;
+    }
     if (at_line_start && piece_at >= records.end) {
       return read_outcome::read;
+    }
+    if (note_before) {
+      if (!on_piece(*note_before, nullptr)) {
+        return read_outcome::read;
+      }
+      note_before.reset();
     }
     at_line_start = ends_line;
     const std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
