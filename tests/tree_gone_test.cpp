@@ -201,6 +201,15 @@ std::vector<gone_case> gone_cases() {
        {"NEW: t/b"},
        {},
        {"1 line FAILED", "1 file or directory could not be opened or read", "1 file is NEW"}},
+      // A name that no check line can hold is neither NEW nor MOVED.
+      {"moved_to_a_name_no_line_can_hold",
+       [](const scratch_dir& s) { move(s, "t/c", "t/c\nx"); },
+       {},
+       {"t"},
+       {"Can't record a name with a line break: t/c"},
+       {"MISSING: t/c"},
+       {"1 line FAILED", "1 file or directory could not be opened or read",
+        "1 name could not be recorded"}},
       // Nor below a tree that is not there.
       {"tree_renamed",
        [](const scratch_dir& s) { move(s, "u", "v"); },
@@ -215,6 +224,8 @@ std::vector<gone_case> gone_cases() {
 void PrintTo(const gone_case& c, std::ostream* out) {
   *out << c.name;
 }
+
+const lines found_kinds = {"NEW: ", "MOVED: ", "Can't record "};
 
 class tree_gone : public ::testing::TestWithParam<gone_case> {};
 
@@ -242,7 +253,7 @@ TEST_P(tree_gone, the_audit_and_the_update_agree) {
       for (const std::string& root : c.roots) audit.push_back("--audit=" + root);
       audit.insert(audit.end(), c.options.begin(), c.options.end());
       const run_result audited = run_dravik_tree(scratch, audit, "", c.unprivileged);
-      EXPECT_EQ(reports(audited.err, {"NEW: ", "MOVED: "}), c.found) << audited.err;
+      EXPECT_EQ(reports(audited.err, found_kinds), c.found) << audited.err;
       EXPECT_EQ(summary(audited.err), c.audit_summary);
       EXPECT_EQ(audited.status, c.audit_status) << audited.err;
     }
@@ -251,7 +262,7 @@ TEST_P(tree_gone, the_audit_and_the_update_agree) {
     update.insert(update.end(), c.options.begin(), c.options.end());
     update.insert(update.end(), c.roots.begin(), c.roots.end());
     const run_result updated = run_dravik_tree(scratch, update, "", c.unprivileged);
-    EXPECT_EQ(reports(updated.err, {"NEW: ", "MOVED: "}), c.found) << updated.err;
+    EXPECT_EQ(reports(updated.err, found_kinds), c.found) << updated.err;
     EXPECT_EQ(reports(updated.err, {"MISSING: "}), c.missing) << updated.err;
   }
 }
