@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Times dravik-tree -qc --audit over 200,000 small files in the page cache, this build against an
+# older one, in pairs (bench/paired.sh): what the audit's look at each check line's path costs, by
+# which it tells a line whose file is gone as the update does. Prints both medians and the median
+# ratio.
+#
+# Usage: OLD_BUILD_DIR=dir bench/audit_gone.sh
+#        (RUNS=n pairs, JOBS=n threads instead of nproc, BUILD_DIR=dir for another build)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-release}"
+old="${OLD_BUILD_DIR:?OLD_BUILD_DIR names a build to compare with}/tree/dravik-tree"
+runs="${RUNS:-10}"
+jobs="${JOBS:-$(nproc)}"
+export LC_ALL=C
+
+. "$root/bench/tree_setup.sh"
+
+# 200,000 files over the 1,024 leaves of a binary tree 10 levels deep, as in tree_update.sh.
+note "making the tree in $work"
+mkdir -p "$work"/tree/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}
+(cd "$work/tree" && awk 'BEGIN {
+  for (i = 0; i < 200000; i++) {
+    p = ""; for (b = 0; b < 10; b++) p = p (int((i % 1024) / 2 ^ b) % 2) "/"
+    f = p "f" i; printf "%d", i % 1000 > f; close(f) } }')
+cd "$work"
+"$tree_tool" -j "$jobs" tree >list.chk
+find tree -type f -print0 | xargs -0 cat >/dev/null
+
+note "timing"
+echo "dravik-tree -j $jobs -qc list.chk --audit=tree, 200,000 files: A this build, B $old"
+bash "$root/bench/paired.sh" "$runs" "$tree_tool -j $jobs -qc list.chk --audit=tree" \
+  "$old -j $jobs -qc list.chk --audit=tree"
