@@ -16,13 +16,8 @@ export LC_ALL=C
 
 . "$root/bench/tree_setup.sh" python3
 
-# 200,000 files over the 1,024 leaves of a binary tree 10 levels deep, as in tree_update.sh.
 note "making the tree in $work"
-mkdir -p "$work"/tree/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}
-(cd "$work/tree" && awk 'BEGIN {
-  for (i = 0; i < 200000; i++) {
-    p = ""; for (b = 0; b < 10; b++) p = p (int((i % 1024) / 2 ^ b) % 2) "/"
-    f = p "f" i; printf "%d", i % 1000 > f; close(f) } }')
+make_small_files "$work/tree"
 cd "$work"
 "$tree_tool" -j "$jobs" tree >plain.chk
 # The note of each line, as a generation with notes writes it: its file's size and time in UTC.
