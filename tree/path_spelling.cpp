@@ -134,24 +134,11 @@ std::string lexical_spelling(const std::string& path) {
 }
 
 bool is_lexical_spelling(const std::string& path) {
-  // Most paths are names joined by single "/", perhaps after one "/": told in one pass.
-  if (!path.empty() && platform::drive_part_length(path) == 0) {
-    std::size_t start = path[0] == '/' ? 1 : 0;
-    for (;;) {
-      std::size_t end = start;
-      while (end < path.size() && !is_separator(path[end])) {
-        ++end;
-      }
-      const std::size_t length = end - start;
-      if (length == 0 || (length == 1 && path[start] == '.') || is_dot_dot(path, start, length) ||
-          (end < path.size() && path[end] != '/')) {
-        break;
-      }
-      if (end == path.size()) {
-        return true;
-      }
-      start = end + 1;
-    }
+  // Most paths are names joined by single "/", perhaps after one "/": told in one pass, as the
+  // walk of the root "" or "/" would spell them.
+  if (!path.empty() && platform::drive_part_length(path) == 0 &&
+      is_walk_spelling_below(path, path[0] == '/' ? "/" : "")) {
+    return true;
   }
   return lexical_spelling(path) == path;
 }
