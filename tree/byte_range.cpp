@@ -72,6 +72,24 @@ std::vector<list_part> parts_after(const std::vector<std::uint64_t>& sizes,
   return parts;
 }
 
+bool found_beyond_range(
+    const std::vector<std::uint64_t>& sizes, const tree_shard& range,
+    const std::function<bool(std::size_t list, const list_part& after)>& found_in) {
+  if (range.count == 1) {
+    return false;
+  }
+  if (range.number > 1) {
+    return true;
+  }
+  const std::vector<list_part> after = parts_after(sizes, range);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i].records.begin < after[i].records.end && found_in(i, after[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 read_outcome read_records(const record_source& source, const byte_range& records,
                           const std::function<bool(std::string&& record)>& on_record) {
   if (records.begin >= records.end) {

@@ -49,6 +49,14 @@ std::vector<list_part> parts_of(const std::vector<std::uint64_t>& sizes, const t
 std::vector<list_part> parts_after(const std::vector<std::uint64_t>& sizes,
                                    const tree_shard& range);
 
+// For a run whose own records gave nothing: whether one run over the whole lists would have given
+// something. The first run of a range asks `found_in` of what its range leaves of each list (the
+// list's index and its bytes after the range, where there are any), until one has found; any later
+// run leaves the verdict to the first, and so counts as having found.
+bool found_beyond_range(
+    const std::vector<std::uint64_t>& sizes, const tree_shard& range,
+    const std::function<bool(std::size_t list, const list_part& after)>& found_in);
+
 // The whole of a file, read from where it stands: standard input or a pipe as much as a file.
 constexpr byte_range whole_file{0, std::numeric_limits<std::uint64_t>::max()};
 

@@ -151,22 +151,15 @@ read_outcome read_check_file_part(
 
 bool check_lines_beyond_range(const std::vector<std::string>& paths,
                               const std::vector<std::uint64_t>& sizes, const tree_shard& range) {
-  if (range.count == 1) {
-    return false;
-  }
-  if (range.number > 1) {
-    return true;
-  }
-  const std::vector<list_part> after = parts_after(sizes, range);
-  bool found = false;
-  for (std::size_t i = 0; i < paths.size() && !found; ++i) {
+  return found_beyond_range(sizes, range, [&](std::size_t i, const list_part& after) {
+    bool found = false;
     read_part(
-        paths[i], after[i],
+        paths[i], after,
         [&](const text_piece&, const check_entry* entry) {
           found = entry != nullptr;
           return !found;
         },
         nullptr);
-  }
-  return found;
+    return found;
+  });
 }

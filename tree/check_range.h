@@ -33,7 +33,7 @@ read_outcome read_check_file_part(
     const std::function<void()>& before_read, std::uint64_t* offset);
 
 // For a run whose own lines held no check line: whether one run over the whole check files would
-// have found one. As names_found_beyond_range (files_from.h): the first run of a range looks
+// have found one, as found_beyond_range (byte_range.h) tells it: the first run of a range looks
 // after its range, any later run leaves the verdict to the first.
 bool check_lines_beyond_range(const std::vector<std::string>& paths,
                               const std::vector<std::uint64_t>& sizes, const tree_shard& range);

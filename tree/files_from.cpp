@@ -106,26 +106,19 @@ void submit_listed_names(const tree_options& options, const name_lists& lists,
 }
 
 bool names_found_beyond_range(const tree_options& options, const name_lists& lists) {
-  if (!options.ranged || options.range.count == 1) {
+  if (!options.ranged) {
     return false;
   }
-  if (options.range.number > 1) {
-    return true;
-  }
-  const std::vector<list_part> after = parts_after(lists.sizes, options.range);
-  bool found = false;
-  for (std::size_t i = 0; i < lists.paths.size() && !found; ++i) {
-    if (after[i].records.begin == after[i].records.end) {
-      continue;
-    }
+  return found_beyond_range(lists.sizes, options.range, [&](std::size_t i, const list_part& after) {
+    bool found = false;
     read_outcome outcome = read_outcome::read;
     read_names(
-        options, lists.paths[i], after[i].records, nullptr,
+        options, lists.paths[i], after.records, nullptr,
         [&](std::string&& name) {
           found = names_recordable_file(name);
           return !found;
         },
         outcome);
-  }
-  return found;
+    return found;
+  });
 }
