@@ -159,3 +159,17 @@ std::optional<file_stamp> parse_note_line(const char* text, std::size_t length) 
   }
   return stamp;
 }
+
+std::optional<file_stamp> note_tracker::take(const char* text, std::size_t length,
+                                             bool is_check_line) {
+  const bool starts_line = at_line_start_;
+  const bool ends_line = length > 0 && text[length - 1] == '\n';
+  at_line_start_ = ends_line;
+  if (is_check_line) {
+    std::optional<file_stamp> above;
+    above.swap(note_);
+    return above;
+  }
+  note_ = starts_line && ends_line ? parse_note_line(text, length - 1) : std::nullopt;
+  return std::nullopt;
+}

@@ -31,4 +31,25 @@ std::string note_line_text(const file_stamp& stamp);
 // note_line_text; nothing for every other line.
 std::optional<file_stamp> parse_note_line(const char* text, std::size_t length);
 
+// Follows the pieces of a check file, in order, for the note that stands directly above each check
+// line. A note belongs to a check line when it is a whole line of its own (it begins where a line
+// begins, not in the second piece of a long line, and ends with its newline) and the check line
+// follows it at once: a note above any other line, or above another note, belongs to none.
+class note_tracker {
+ public:
+  // Takes the next piece of `length` bytes, newline kept, `is_check_line` when it holds one: for a
+  // check line, the note directly above it; nothing for any other piece.
+  std::optional<file_stamp> take(const char* text, std::size_t length, bool is_check_line);
+
+  // The piece last taken is a note, which a check line right after it would take.
+  bool holds_note() const { return note_.has_value(); }
+
+  // The next piece begins a line.
+  bool at_line_start() const { return at_line_start_; }
+
+ private:
+  std::optional<file_stamp> note_;
+  bool at_line_start_ = true;
+};
+
 #endif

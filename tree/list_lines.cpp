@@ -13,20 +13,13 @@ list_reading read_list_lines(const std::string& path, std::vector<list_line>& li
   text_reader reader(file);
   text_piece piece;
   read_status status;
-  // A note belongs to the line right below it; a piece that begins no line is none.
-  std::optional<file_stamp> note;
-  bool at_line_start = true;
+  note_tracker notes;
   while ((status = read_text_line(reader, piece)) == read_status::piece) {
-    const bool whole = piece.length > 0 && piece.text[piece.length - 1] == '\n';
     std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
+    const std::optional<file_stamp> note = notes.take(piece.text, piece.length, entry.has_value());
     if (entry) {
       lines.push_back(list_line{std::move(*entry), note});
-      note.reset();
-    } else {
-      note = at_line_start ? parse_note_line(piece.text, whole ? piece.length - 1 : piece.length)
-                           : std::nullopt;
     }
-    at_line_start = whole;
   }
   list_reading result =
       status == read_status::error ? list_reading::cannot_read : list_reading::whole;

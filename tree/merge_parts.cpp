@@ -35,24 +35,20 @@ struct part_reader {
 // The next check line of `part`, or none at its end or when a read failed.
 void read_next(part_reader& part) {
   part.entry.reset();
-  std::optional<file_stamp> note;
-  bool at_line_start = true;
+  note_tracker notes;
   text_piece piece;
   read_status status;
   while ((status = read_text_line(part.reader, piece)) == read_status::piece) {
-    const bool whole = piece.length > 0 && piece.text[piece.length - 1] == '\n';
-    if (at_line_start) {
+    if (notes.at_line_start()) {
       ++part.line_number;
     }
     std::optional<check_entry> entry = parse_check_line(piece.text, piece.length);
+    const std::optional<file_stamp> note = notes.take(piece.text, piece.length, entry.has_value());
     if (entry) {
       part.entry = std::move(entry);
       part.note = note;
       return;
     }
-    note = at_line_start ? parse_note_line(piece.text, whole ? piece.length - 1 : piece.length)
-                         : std::nullopt;
-    at_line_start = whole;
   }
   part.failed = status == read_status::error;
 }

@@ -22,10 +22,7 @@ struct noted_check_line {
   const std::string& note_line;
 };
 
-// As read_check_file. A note belongs to a check line when it is a whole line of its own (it begins
-// where a line begins, not in the second piece of a long line, and ends with its newline) and the
-// check line follows it at once: a note above any other line, or above another note, belongs to
-// none.
+// As read_check_file, each check line with the note that note_tracker gives it.
 // With --range, of the run's `part` of the file alone (check_range.h), a null `part` for the whole:
 // a note in the range before a line of this range stays with that range, and the line is read
 // without it.
