@@ -28,6 +28,7 @@ TEST(file_note, written_in_utc_to_the_nanosecond) {
   for (const auto& c : cases) {
     const std::string text = note_line_text(c.stamp);
     EXPECT_EQ(text, c.text);
+    EXPECT_EQ(note_line_length(c.stamp), text.size()) << c.text;
     const auto back = parse(text.substr(0, text.size() - 1));
     ASSERT_TRUE(back) << c.text;
     EXPECT_EQ(*back, c.stamp) << c.text;

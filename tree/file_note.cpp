@@ -87,6 +87,17 @@ std::string note_line_text(const file_stamp& stamp) {
   return text;
 }
 
+std::size_t note_line_length(const file_stamp& stamp) {
+  // 64 bits of nanoseconds hold the years 1677 to 2262 alone: the time always takes as many bytes
+  // as this one does, and only the size's digits vary.
+  static constexpr char shape[] = "#: size= modified=1970-01-01T00:00:00.000000000Z\n";
+  std::size_t digits = 1;
+  for (std::uint64_t size = stamp.size; size >= 10; size /= 10) {
+    ++digits;
+  }
+  return sizeof shape - 1 + digits;
+}
+
 std::optional<file_stamp> parse_note_line(const char* text, std::size_t length) {
   const char* at = text;
   const char* const end = text + length;

@@ -27,6 +27,9 @@ inline bool operator!=(const file_stamp& a, const file_stamp& b) {
 // nanosecond, whatever the local zone.
 std::string note_line_text(const file_stamp& stamp);
 
+// The length of note_line_text(stamp), its newline included, told without writing it.
+std::size_t note_line_length(const file_stamp& stamp);
+
 // The stamp that `text` (a line without its line end) holds when it is a note written by
 // note_line_text; nothing for every other line.
 std::optional<file_stamp> parse_note_line(const char* text, std::size_t length);

@@ -250,7 +250,7 @@ void append_line(std::string& content, const list_line& line) {
 
 std::size_t line_size(const list_line& line, std::size_t line_end) {
   return check_line_path_position + line.path.size() + line_end +
-         (line.note ? note_line_text(*line.note).size() - 1 + line_end : 0);
+         (line.note ? note_line_length(*line.note) - 1 + line_end : 0);
 }
 
 // The new check file: the lines kept and the files added, merged in the byte order of the paths,
