@@ -25,6 +25,8 @@ struct part_reader {
   explicit part_reader(platform::raw_input file) : reader(file) {}
 
   text_reader reader;
+  // Across calls of read_next: a check line longer than one piece ends in the next call.
+  note_tracker notes;
   std::uint64_t line_number = 0;
   // The check line last read, with the note that stood directly above it.
   std::optional<check_entry> entry;
@@ -35,7 +37,7 @@ struct part_reader {
 // The next check line of `part`, or none at its end or when a read failed.
 void read_next(part_reader& part) {
   part.entry.reset();
-  note_tracker notes;
+  note_tracker& notes = part.notes;
   text_piece piece;
   read_status status;
   while ((status = read_text_line(part.reader, piece)) == read_status::piece) {
