@@ -330,11 +330,13 @@ class jobs_together {
     job_in_lanes& owner = *lane.owner;
     const std::string* path = lane.path;
     lane = held_file{};
-    --owner.files_held;
-    end_if_done(owner);
+    // Before the job is told done: the writer may then report it and let its path go, which the
+    // progress line must no longer name.
     if (shown_ == path) {
       show_another();
     }
+    --owner.files_held;
+    end_if_done(owner);
   }
 
   void show_another() {
