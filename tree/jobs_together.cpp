@@ -104,7 +104,6 @@ class jobs_together {
   // True when `job` has a file to digest, now in `lane`; otherwise the job is done, or is a run of
   // listed files, now being taken.
   bool take_job(tree_job& job, held_file& lane) {
-    platform::raw_input file{};
     if (record_job* record = std::get_if<record_job>(&job)) {
       return open_record(job, record->path, record->where, record->recorded, lane);
     }
@@ -146,6 +145,7 @@ class jobs_together {
         return false;
       }
       show(&verify->entry.path);
+      platform::raw_input file{};
       if (!open_input(verify->entry.path, file)) {
         show_another();
         verify->actual = file_digest{};
