@@ -14,6 +14,6 @@ cmake --build build-tsan -j8 --target dravik dravik-tree tree_test tree_audit_te
   tree_gone_test tree_select_test tree_progress_test tree_shard_test tree_threads_test tree_update_test \
   tree_listed_test tree_check_test tree_files_from_test tree_stamps_test tree_note_test \
   tree_failures_test tree_access_time_test tree_lanes_test e2e_test fault_test \
-  ordered_work_test
+  ordered_work_test whole_lines_test replace_file_test
 setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j8 \
-  -R 'tree|ordered_work|files_in_lanes|excluded|exclude_|one_file_system|rate_meter|^(audit|descriptors|handing_on|live|resources|roots)[./]'
+  -R 'tree|ordered_work|files_in_lanes|replace_file_update|excluded|exclude_|one_file_system|rate_meter|^(audit|descriptors|handing_on|live|resources|roots)[./]'

@@ -104,7 +104,6 @@ class jobs_together {
   // True when `job` has a file to digest, now in `lane`; otherwise the job is done, or is a run of
   // listed files, now being taken.
   bool take_job(tree_job& job, held_file& lane) {
-    platform::raw_input file{};
     if (record_job* record = std::get_if<record_job>(&job)) {
       return open_record(job, record->path, record->where, record->recorded, lane);
     }
@@ -146,6 +145,7 @@ class jobs_together {
         return false;
       }
       show(&verify->entry.path);
+      platform::raw_input file{};
       if (!open_input(verify->entry.path, file)) {
         show_another();
         verify->actual = file_digest{};
@@ -330,11 +330,13 @@ class jobs_together {
     job_in_lanes& owner = *lane.owner;
     const std::string* path = lane.path;
     lane = held_file{};
-    --owner.files_held;
-    end_if_done(owner);
+    // Before the job is told done: the writer may then report it and let its path go, which the
+    // progress line must no longer name.
     if (shown_ == path) {
       show_another();
     }
+    --owner.files_held;
+    end_if_done(owner);
   }
 
   void show_another() {

@@ -338,9 +338,7 @@ void work_scheduler::do_work(worker& self) {
     if (closing_) {
       work_.notify_all();
     }
-    if (waiting() > 0) {
-      call_workers(waiting());
-    }
+    call_workers(waiting());
     lock.unlock();
     do_batch(self);
     lock.lock();
