@@ -121,19 +121,16 @@ class jobs_together {
       }
       // In an audit, one look before opening tells both whether the line names a FIFO or a
       // device and whether a walk would find its file.
-      bool special = false;
-      if (verify->audited != nullptr) {
-        platform::entry_kind seen = platform::entry_kind::missing;
-        platform::file_identity identity;
-        const bool looked = platform::look_at_entry(verify->entry.path, false, seen, identity);
-        judge_gone(*verify, looked ? &seen : nullptr);
-        special =
-            looked && (seen == platform::entry_kind::special ||
+      platform::entry_kind seen = platform::entry_kind::missing;
+      platform::file_identity identity;
+      const bool looked = verify->audited != nullptr &&
+                          platform::look_at_entry(verify->entry.path, false, seen, identity);
+      const bool special =
+          looked ? seen == platform::entry_kind::special ||
                        (seen == platform::entry_kind::link &&
-                        platform::look_up(verify->entry.path) == platform::entry_kind::special));
-      } else if (holds_any()) {
-        special = platform::look_up(verify->entry.path) == platform::entry_kind::special;
-      }
+                        platform::look_up(verify->entry.path) == platform::entry_kind::special)
+                 : holds_any() &&
+                       platform::look_up(verify->entry.path) == platform::entry_kind::special;
       if (holds_any() && special) {
         while (holds_any()) {
           if (read_blocks()) {
@@ -144,6 +141,7 @@ class jobs_together {
         jobs_.done(job);
         return false;
       }
+      judge_gone(*verify, looked ? &seen : nullptr);
       show(&verify->entry.path);
       platform::raw_input file{};
       if (!open_input(verify->entry.path, file)) {
