@@ -247,13 +247,8 @@ unsigned public_lanes(veltrane_lanes& lanes) {
   return lanes.absorb();
 }
 
-unsigned portable_lanes(veltrane_lanes& lanes) {
-  return veltrane_internal::absorb_lanes(lanes, &veltrane_internal::absorb_lanes_portable,
-                                         &veltrane_internal::absorb_portable);
-}
-
 BENCHMARK(lanes_block<public_lanes>)->Name("lanes_block")->DenseRange(1, veltrane_lanes::count);
-BENCHMARK(lanes_block<portable_lanes>)
+BENCHMARK(lanes_block<&veltrane_internal::absorb_lanes_portable_loops>)
     ->Name("lanes_portable_loop")
     ->DenseRange(1, veltrane_lanes::count);
 

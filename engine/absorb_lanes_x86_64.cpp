@@ -9,6 +9,7 @@
 // the slot's advance plus the position, and last_input is the byte before the step's input, read
 // from the block again. So the first step of each call goes through the portable loop, and the
 // rounds start at the block's second byte.
+#include "rotation_x86_64.h"
 #include "veltrane_internal.h"
 
 #if VELTRANE_X86_64_LOOP
@@ -19,8 +20,8 @@ namespace {
 // zero-extended to 64 bits; the 8-bit operations keep the upper bits zero, which is the reduction
 // modulo 256 of the indices. On entry the slot's drift is already this step's (the entry at the
 // old advance is t of the step before), and the end of the step adds t to it for the next one.
-// The rotation's old entries are read before its first store, and their final values are worked
-// out with conditional moves where positions coincide, as in the single-stream loop.
+// The rotation's old entries are read before its first store; the rotation and x are the
+// single-stream loop's, VELTRANE_ROTATION (rotation_x86_64.h).
 //
 // Operands: w the first slot; i the position; lo0..lo3 the lanes' last_output; d adv li the
 // step's drift, advance and last_input; t, dv, lv, av, f temporaries.
@@ -37,38 +38,7 @@ namespace {
   "movzbl " #k "*%c[stride](%[w],%q[d]), %k[dv]\n\t" \
   "movzbl " #k "*%c[stride](%[w],%q[li]), %k[lv]\n\t" \
   "movzbl " #k "*%c[stride](%[w],%q[adv]), %k[av]\n\t" \
-  /* lv = v2 */ \
-  "cmp %k[lo" #k "], %k[li]\n\t" \
-  "cmove %k[dv], %k[lv]\n\t" \
-  /* av = v3 */ \
-  "cmp %k[lo" #k "], %k[adv]\n\t" \
-  "cmove %k[dv], %k[av]\n\t" \
-  "cmp %k[d], %k[adv]\n\t" \
-  "cmove %k[lv], %k[av]\n\t" \
-  /* f = final perm[drift] */ \
-  "mov %k[lv], %k[f]\n\t" \
-  "cmp %k[li], %k[d]\n\t" \
-  "cmove %k[av], %k[f]\n\t" \
-  "cmp %k[adv], %k[d]\n\t" \
-  "cmove %k[t], %k[f]\n\t" \
-  "movb %b[f], " #k "*%c[stride](%[w],%q[d])\n\t" \
-  /* dv = final perm[last_output] */ \
-  "cmp %k[d], %k[lo" #k "]\n\t" \
-  "cmove %k[lv], %k[dv]\n\t" \
-  "cmp %k[li], %k[lo" #k "]\n\t" \
-  "cmove %k[av], %k[dv]\n\t" \
-  "cmp %k[adv], %k[lo" #k "]\n\t" \
-  "cmove %k[t], %k[dv]\n\t" \
-  "movb %b[dv], " #k "*%c[stride](%[w],%q[lo" #k "])\n\t" \
-  /* av = final perm[last_input]; perm[advance] ends as t */ \
-  "cmp %k[adv], %k[li]\n\t" \
-  "cmove %k[t], %k[av]\n\t" \
-  "movb %b[av], " #k "*%c[stride](%[w],%q[li])\n\t" \
-  "movb %b[t], " #k "*%c[stride](%[w],%q[adv])\n\t" \
-  /* dv = perm[last_input] + perm[last_output]; f = x */ \
-  "addb %b[av], %b[dv]\n\t" \
-  "addb %b[t], %b[f]\n\t" \
-  "movzbl " #k "*%c[stride](%[w],%q[f]), %k[f]\n\t" \
+  VELTRANE_ROTATION("lo" #k, #k "*%c[stride](%[w],") \
   /* churn += perm[t]; dv = perm[perm[dv + perm[churn]]] */ \
   "movzbl " #k "*%c[stride]+%c[churn](%[w]), %k[lv]\n\t" \
   "addb " #k "*%c[stride](%[w],%q[t]), %b[lv]\n\t" \

@@ -2,6 +2,7 @@
 // hand around the one chain that bounds a step, from one output byte to the next (five dependent
 // table reads and three one-cycle operations). Only register constraints are used, so the loop
 // is the same under every x86-64 calling convention.
+#include "rotation_x86_64.h"
 #include "veltrane_internal.h"
 
 #if VELTRANE_X86_64_LOOP
@@ -15,14 +16,8 @@ namespace {
 // is t of the step before (its rotation put t there), so the end of each step adds t to the
 // drift and moves the advance for the next one.
 //
-// The four rotated entries are worked out in registers from the four positions and their old
-// values (t at last_output, D at drift, L at last_input, A at advance), with conditional moves
-// where positions coincide: the statements write in order D to last_output, then v2 to drift,
-// v3 to last_input and t to advance, where v2 = (last_input == last_output ? D : L) and
-// v3 = (advance == drift ? v2 : advance == last_output ? D : A). The final entry of each position
-// is the last write to it, so coincident positions get the same final value and each store may go
-// as soon as its value is known, in any order; the reads of rotated positions after the rotation
-// come from these registers. All reads of the old entries come before the first store.
+// The rotation and x are VELTRANE_ROTATION (rotation_x86_64.h). All reads of the old entries
+// come before its first store.
 //
 // L and A are read at addresses known long before the step's turn. They are read through `pd`,
 // which equals `p` but is formed from the previous step's t, that is, after every store of the
@@ -41,38 +36,7 @@ namespace {
   "mov %k[t], %k[pd]\n\t" \
   "shr $8, %k[pd]\n\t" \
   "add %[p], %[pd]\n\t" \
-  /* lv = v2 */ \
-  "cmp %k[lo], %k[li]\n\t" \
-  "cmove %k[dv], %k[lv]\n\t" \
-  /* av = v3 */ \
-  "cmp %k[lo], %k[adv]\n\t" \
-  "cmove %k[dv], %k[av]\n\t" \
-  "cmp %k[d], %k[adv]\n\t" \
-  "cmove %k[lv], %k[av]\n\t" \
-  /* f = final perm[drift] */ \
-  "mov %k[lv], %k[f]\n\t" \
-  "cmp %k[li], %k[d]\n\t" \
-  "cmove %k[av], %k[f]\n\t" \
-  "cmp %k[adv], %k[d]\n\t" \
-  "cmove %k[t], %k[f]\n\t" \
-  "movb %b[f], (%[p],%q[d])\n\t" \
-  /* dv = final perm[last_output] */ \
-  "cmp %k[d], %k[lo]\n\t" \
-  "cmove %k[lv], %k[dv]\n\t" \
-  "cmp %k[li], %k[lo]\n\t" \
-  "cmove %k[av], %k[dv]\n\t" \
-  "cmp %k[adv], %k[lo]\n\t" \
-  "cmove %k[t], %k[dv]\n\t" \
-  "movb %b[dv], (%[p],%q[lo])\n\t" \
-  /* av = final perm[last_input]; perm[advance] ends as t */ \
-  "cmp %k[adv], %k[li]\n\t" \
-  "cmove %k[t], %k[av]\n\t" \
-  "movb %b[av], (%[p],%q[li])\n\t" \
-  "movb %b[t], (%[p],%q[adv])\n\t" \
-  /* dv = perm[last_input] + perm[last_output]; f = x */ \
-  "addb %b[av], %b[dv]\n\t" \
-  "addb %b[t], %b[f]\n\t" \
-  "movzbl (%[p],%q[f]), %k[f]\n\t" \
+  VELTRANE_ROTATION("lo", "(%[p],") \
   /* churn += perm[t]; dv = perm[perm[dv + perm[churn]]] */ \
   "movzbl (%[p],%q[t]), %k[lv]\n\t" \
   "addb %b[lv], %b[c]\n\t" \

@@ -101,6 +101,17 @@ struct veltrane_internal {
   using single_loop = void(veltrane& engine, const std::uint8_t* data, std::size_t size);
   static unsigned absorb_lanes(veltrane_lanes& lanes, lanes_loop* loop, single_loop* single);
 
+  // veltrane_lanes::absorb with the portable loops, and with those for x86-64 where they are
+  // built; `absorb` calls the one that `veltrane::absorb` uses.
+  static unsigned absorb_lanes_portable_loops(veltrane_lanes& lanes) {
+    return absorb_lanes(lanes, &absorb_lanes_portable, &absorb_portable);
+  }
+#if VELTRANE_X86_64_LOOP
+  static unsigned absorb_lanes_x86_64_loops(veltrane_lanes& lanes) {
+    return absorb_lanes(lanes, &absorb_lanes_x86_64, &absorb_x86_64);
+  }
+#endif
+
   // A slot of the lanes: the state of a busy lane's engine, or a wiped engine.
   static const veltrane& lanes_slot(const veltrane_lanes& lanes, unsigned slot) {
     return lanes.slots[slot];

@@ -28,11 +28,9 @@ unsigned veltrane_lanes::busy() const {
 
 unsigned veltrane_lanes::absorb() {
 #if VELTRANE_X86_64_LOOP
-  return veltrane_internal::absorb_lanes(*this, &veltrane_internal::absorb_lanes_x86_64,
-                                         &veltrane_internal::absorb_x86_64);
+  return veltrane_internal::absorb_lanes_x86_64_loops(*this);
 #else
-  return veltrane_internal::absorb_lanes(*this, &veltrane_internal::absorb_lanes_portable,
-                                         &veltrane_internal::absorb_portable);
+  return veltrane_internal::absorb_lanes_portable_loops(*this);
 #endif
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine_checks.h"
+#include "engine_coincidences.h"
 #include "fuzz_check.h"
 #include "veltrane_internal.h"
 
@@ -27,11 +28,6 @@ namespace {
 
 using state = veltrane_internal::state;
 constexpr unsigned lane_count = veltrane_lanes::count;
-
-unsigned portable_absorb(veltrane_lanes& lanes) {
-  return veltrane_internal::absorb_lanes(lanes, &veltrane_internal::absorb_lanes_portable,
-                                         &veltrane_internal::absorb_portable);
-}
 
 // A lane's three engines and the block that it holds.
 struct lane {
@@ -81,7 +77,8 @@ class lanes_run {
       if (lanes_[i].left == 0) expected |= 1u << i;
     }
     fuzz_require(fast_.absorb() == expected, "mask differs");
-    fuzz_require(portable_absorb(portable_) == expected, "portable mask differs");
+    fuzz_require(veltrane_internal::absorb_lanes_portable_loops(portable_) == expected,
+                 "portable mask differs");
     for (unsigned i = 0; i < lane_count; ++i) {
       if ((expected >> i & 1) == 0) continue;
       lane& l = lanes_[i];

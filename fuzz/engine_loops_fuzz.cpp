@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine_checks.h"
+#include "engine_coincidences.h"
 #include "fuzz_check.h"
 #include "veltrane_internal.h"
 

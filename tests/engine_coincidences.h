@@ -32,6 +32,26 @@ inline std::uint8_t output_key(const veltrane_internal::state& s) {
   return after_step(s, 0).last_output;
 }
 
+// The input that a steered byte `choice` stands for at state `s`, so that a fuzzer can make the
+// rotation's positions coincide at will: (choice & 3) 0 takes the byte itself, 1 the drift of the
+// step after the one it is fed to, 2 that step's advance, 3 the value that makes that step's
+// last_output equal its drift (its advance with bit 2 set).
+inline std::uint8_t steered_input(const veltrane_internal::state& s, std::uint8_t choice) {
+  const veltrane_internal::state next = after_step(s, 0);
+  const positions following = next_positions(next);
+  switch (choice & 3) {
+    case 1:
+      return following.drift;
+    case 2:
+      return following.advance;
+    case 3:
+      return static_cast<std::uint8_t>(((choice & 4) != 0 ? following.advance : following.drift) ^
+                                       next.last_output);
+    default:
+      return choice;
+  }
+}
+
 // Input bytes chosen from the running state so that the following step's positions coincide, by
 // turns in each pair and in each three of the four. An input byte becomes the next last_input,
 // and steers the next last_output to any value; the drift, and equality of last output and last

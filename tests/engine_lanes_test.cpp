@@ -29,26 +29,14 @@ struct lanes_loop {
   unsigned (*absorb)(veltrane_lanes& lanes);
 };
 
-unsigned portable_loops(veltrane_lanes& lanes) {
-  return veltrane_internal::absorb_lanes(lanes, &veltrane_internal::absorb_lanes_portable,
-                                         &veltrane_internal::absorb_portable);
-}
-
-#if VELTRANE_X86_64_LOOP
-unsigned x86_64_loops(veltrane_lanes& lanes) {
-  return veltrane_internal::absorb_lanes(lanes, &veltrane_internal::absorb_lanes_x86_64,
-                                         &veltrane_internal::absorb_x86_64);
-}
-#endif
-
 unsigned public_absorb(veltrane_lanes& lanes) {
   return lanes.absorb();
 }
 
 const lanes_loop loops[] = {
-    {"portable", &portable_loops},
+    {"portable", &veltrane_internal::absorb_lanes_portable_loops},
 #if VELTRANE_X86_64_LOOP
-    {"x86_64", &x86_64_loops},
+    {"x86_64", &veltrane_internal::absorb_lanes_x86_64_loops},
 #endif
     {"absorb", &public_absorb},
 };
