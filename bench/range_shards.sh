@@ -89,7 +89,7 @@ shards_cpu() { # KIND N
     if [ "$1" = range ]; then
       cat "${parts[@]}" >joined
     else
-      sort -m -t ' ' -k2 "${parts[@]}" >joined
+      "$tree_tool" --merge "${parts[@]}" >joined
     fi
     if ! cmp -s joined one.out; then
       note "$2 $1 shards joined differ from one run"
