@@ -22,9 +22,11 @@ if [ -n "$shared$named" ]; then
   printf '%s\n' "$shared" "$named" | sed '/^$/d' | head -20 >&2
   exit 1
 fi
-if nm -u "$dravik" | grep -q -E ' (unshare|pthread_create)(@|$)'; then
+# Kept, not piped into grep -q: under pipefail an nm cut short by grep's early exit would pass.
+imported=$(nm -u "$dravik" | grep -E ' (unshare|pthread_create)(@|$)' || true)
+if [ -n "$imported" ]; then
   echo "dravik imports a call that only dravik-tree's workers make:" >&2
-  nm -u "$dravik" | grep -E ' (unshare|pthread_create)(@|$)' >&2
+  echo "$imported" >&2
   exit 1
 fi
 echo "layout: dravik holds none of dravik-tree's $(wc -l <"$build/tree-symbols.txt") symbols"

@@ -52,6 +52,17 @@ lines() {
   }
 }
 
+# one_run CHECKFILE WHAT: CHECKFILE holds the bytes of one run.
+one_run() {
+  cmp -s "$1" "$work/one.chk" || fail "$2 gave another check file than one run"
+}
+
+# one_check PARTS WHAT: the parts in PARTS hold, in some order, the OK lines of one check.
+one_check() {
+  LC_ALL=C sort "$1"/part.* | cmp -s - "$work/one.ok" ||
+    fail "$2 reported other OK lines than one check"
+}
+
 mkdir -p "$work/run/t"/{a/b,-d,' sp','==> d',$'\xfe'}
 for name in 'with space' ' lead' -dash '==>' "==>$(printf '%064d' 0) x" a.txt a- 'a b' a0 A \
   $'tab\there' $'\xff\xfe.bin' $'\xfe.bin' $'\xfe/z' ' sp/ x' '==> d/in' "$(printf 'n%.0s' {1..255})"; do
@@ -69,7 +80,7 @@ for n in 1 3 4 8; do
   run shards-parallel.sh N=$n TREE=t PARTS="$work/parts.$n" CHECKFILE="$work/merged.$n"
   expect 0 "$n shards"
   [ ! -s "$work/err" ] || fail "$n shards of a sound tree wrote to standard error"
-  cmp -s "$work/merged.$n" "$work/one.chk" || fail "$n shards merged into another check file"
+  one_run "$work/merged.$n" "$n shards"
   echo "$n shards: the merged check file is that of one run, status 0"
 done
 ! compgen -G "$work/*.new.*" >/dev/null || fail "a merge left its new file behind"
@@ -80,19 +91,17 @@ for n in 1 3 4 8; do
   run ranges-parallel.sh N=$n TREE=t PARTS="$work/ranges.$n" CHECKFILE="$work/joined.$n"
   expect 0 "$n ranges"
   [ ! -s "$work/err" ] || fail "$n ranges of a sound tree wrote to standard error"
-  cmp -s "$work/joined.$n" "$work/one.chk" || fail "$n ranges joined into another check file"
+  one_run "$work/joined.$n" "$n ranges"
   run check-ranges-parallel.sh N=$n PARTS="$work/check-ranges.$n" CHECKFILE="$work/one.chk"
   expect 0 "the check in $n ranges"
-  for k in $(seq "$n"); do cat "$work/check-ranges.$n/part.$k"; done | LC_ALL=C sort |
-    cmp -s - "$work/one.ok" || fail "the check in $n ranges reported other OK lines than one check"
+  one_check "$work/check-ranges.$n" "the check in $n ranges"
   echo "$n ranges: the joined check file is that of one run, and its check in $n ranges OK"
 done
 
 # The check: the OK lines of the shards are those of one run, and a changed file fails once.
 run check-shards-parallel.sh N=3 PARTS="$work/check.1" CHECKFILE="$work/merged.4"
 expect 0 "the check in 3 shards"
-LC_ALL=C sort "$work/check.1"/part.* | cmp -s - "$work/one.ok" ||
-  fail "the check in 3 shards reported other OK lines than one check"
+one_check "$work/check.1" "the check in 3 shards"
 printf changed >"$work/run/t/a.txt"
 run check-shards-parallel.sh N=3 PARTS="$work/check.2" CHECKFILE="$work/merged.4"
 expect 2 "the check in 3 shards of a changed tree"
@@ -177,11 +186,10 @@ ssh_env=(PATH="$PATH" PARALLEL_SSH="$root/.ci/stand-ins/ssh" SSH_HOME="$work/ssh
   SSH_PATH="$work/remote-bin:/usr/bin:/bin" HOSTS=h1,down,h2)
 run shards-ssh.sh N=4 TREE=t PARTS="$work/ssh.g" CHECKFILE="$work/ssh.chk" "${ssh_env[@]}"
 expect 0 "4 shards over ssh"
-cmp -s "$work/ssh.chk" "$work/one.chk" || fail "4 shards over ssh merged into another check file"
+one_run "$work/ssh.chk" "4 shards over ssh"
 run check-shards-ssh.sh N=4 PARTS="$work/ssh.c" CHECKFILE="$work/ssh.chk" "${ssh_env[@]}"
 expect 0 "the check in 4 shards over ssh"
-LC_ALL=C sort "$work/ssh.c"/part.* | cmp -s - "$work/one.ok" ||
-  fail "the check over ssh reported other OK lines than one check"
+one_check "$work/ssh.c" "the check over ssh"
 echo "4 shards over ssh, one host down: the merged check file is that of one run; its check passes"
 
 # Kubernetes: the pods see only the ConfigMap; the check, run next, is a rerun of the Job.
@@ -191,10 +199,9 @@ kube_env=(PATH="$work/kube-bin:$PATH" KUBE_STATE="$work/kube"
   KUBE_POD_PATH="$work/remote-bin:/usr/bin:/bin")
 run shards-kubernetes.sh N=4 TREE=t PARTS="$work/kube.g" CHECKFILE="$work/kube.chk" "${kube_env[@]}"
 expect 0 "4 shards as a Kubernetes Job"
-cmp -s "$work/kube.chk" "$work/one.chk" || fail "4 shards as a Job merged into another check file"
+one_run "$work/kube.chk" "4 shards as a Job"
 run check-shards-kubernetes.sh N=3 PARTS="$work/kube.c" CHECKFILE="$work/kube.chk" "${kube_env[@]}"
 expect 0 "the check in 3 shards as a Kubernetes Job, after the generation's Job"
-LC_ALL=C sort "$work/kube.c"/part.* | cmp -s - "$work/one.ok" ||
-  fail "the check as a Job reported other OK lines than one check"
+one_check "$work/kube.c" "the check as a Job"
 echo "4 shards as a Kubernetes Job: the merged check file is that of one run; its check passes"
 echo "shard recipe passed"

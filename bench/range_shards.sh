@@ -69,11 +69,10 @@ for _ in $(seq "$runs"); do
 done
 one=$(printf '%s' "$one_trials" | median)
 
-status=0
-# The total processor time of N shards of one kind, the median of the trials; checks their
-# output joined.
+# The total processor time of N shards of one kind, the median of the trials; returns 1 when their
+# output joined differs from the one run's. It runs in the caller's $(...), so it cannot set status.
 shards_cpu() { # KIND N
-  local trials="" total k
+  local trials="" total k differs=0
   for _ in $(seq "$runs"); do
     total=0
     for k in $(seq "$2"); do
@@ -90,14 +89,15 @@ shards_cpu() { # KIND N
     if [ "$1" = range ]; then
       cat "${parts[@]}" >joined
     else
-      sort -m -t ' ' -k2 "${parts[@]}" >joined
+      "$tree_tool" --merge "${parts[@]}" >joined
     fi
     if ! cmp -s joined one.out; then
       note "$2 $1 shards joined differ from one run"
-      status=1
+      differs=1
     fi
   done
   printf '%s' "$trials" | median
+  return "$differs"
 }
 
 # The bytes of the list that range shard K of N read, on the thread that reads it.
@@ -114,9 +114,10 @@ echo "one \`dravik-tree -j $jobs TREE\`: $one s of processor time; making the li
 echo
 echo "| N | range shards, s | / one run | --shard runs, s | / one run | list bytes read by each range shard, least to most (list / N) |"
 echo "|---:|---:|---:|---:|---:|---|"
+status=0
 for n in 1 2 4 8; do
-  range=$(shards_cpu range "$n")
-  shard=$(shards_cpu shard "$n")
+  range=$(shards_cpu range "$n") || status=1
+  shard=$(shards_cpu shard "$n") || status=1
   least="" most=""
   for k in $(seq "$n"); do
     b=$(list_bytes_read "$k" "$n")

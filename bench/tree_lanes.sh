@@ -30,9 +30,8 @@ export LC_ALL=C
 
 note() { echo "$*" >&2; }
 
-if ! command -v hashdeep >/dev/null && [ "$(id -u)" = 0 ]; then
-  note "installing hashdeep"
-  apt-get install -y -qq hashdeep >/dev/null
+if [ "$(id -u)" = 0 ]; then
+  bash "$root/.ci/install-missing.sh" hashdeep >/dev/null
 fi
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tree_lanes.XXXXXX")"

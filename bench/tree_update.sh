@@ -19,15 +19,8 @@ export LC_ALL=C
 
 . "$root/bench/tree_setup.sh" hyperfine time
 
-# 200,000 files over the 1,024 leaves of a binary tree 10 levels deep, as in tree_compare.sh.
 note "making the tree in $work"
-mkdir -p "$work"/tree/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}/{0,1}
-(cd "$work/tree" && awk -v bytes="$file_bytes" 'BEGIN {
-  if (bytes != "") { filler = sprintf("%*s", bytes, ""); gsub(/ /, "x", filler) }
-  for (i = 0; i < 200000; i++) {
-    p = ""; for (b = 0; b < 10; b++) p = p (int((i % 1024) / 2 ^ b) % 2) "/"
-    f = p "f" i; if (bytes != "") printf "%s", filler > f; else printf "%d", i % 1000 > f
-    close(f) } }')
+make_small_files "$work/tree" "$file_bytes"
 cd "$work"
 "$tree_tool" -j "$jobs" tree >before.chk
 for i in $(seq 1 10); do echo "new $i" >"tree/0/1/new$i"; done
