@@ -148,6 +148,16 @@ same_old "a shard that failed"
 rm "$work/run/t/line"$'\n'"break"
 echo "a shard that failed: its line, status 2, the check file as it was"
 
+# A tree that find cannot list whole: no check file, status 2.
+mkdir "$work/find-bin"
+printf '#!/bin/sh\n/usr/bin/find "$@"\nexit 1\n' >"$work/find-bin/find"
+chmod +x "$work/find-bin/find"
+run ranges-parallel.sh N=2 TREE=t PARTS="$work/unlisted" CHECKFILE="$old" PATH="$work/find-bin:$PATH"
+expect 2 "2 ranges of a tree that find could not list"
+lines 1 '^ranges-parallel\.sh: the files of t could not be listed$' "the tree not listed"
+same_old "a tree not listed"
+echo "a tree that find cannot list whole: status 2, the check file as it was"
+
 # A shard killed before it wrote its status, and one out of memory, as the stand-in makes them.
 mkdir "$work/stand-in"
 cp .ci/stand-ins/dravik-tree "$work/stand-in/"

@@ -86,9 +86,11 @@ join_parts() {
 
 # The list of TREE's regular files that the --range recipes share out, made once into PARTS: in
 # the byte order of the paths, as one run of dravik-tree TREE writes its lines, NUL-separated so
-# that any name goes through.
+# that any name goes through. find writes to a file of its own, not into a pipe, whose status
+# would be sort's alone: a directory that find cannot read fails the recipe.
 list_names() {
-  if ! find "$TREE" -type f -print0 | LC_ALL=C sort -z >"$PARTS/names"; then
+  if ! find "$TREE" -type f -print0 >"$PARTS/found" ||
+    ! LC_ALL=C sort -z "$PARTS/found" >"$PARTS/names"; then
     echo "${0##*/}: the files of $TREE could not be listed" >&2
     exit 2
   fi
