@@ -536,8 +536,6 @@ void stop_worker() {
   worker_cache = nullptr;
 }
 
-// On Linux the processors of the process's affinity, which taskset, cgroup cpusets and batch
-// schedulers narrow; elsewhere, or beyond the 1024 processors that one set holds, those online.
 // The standard streams, the walk's directories and the one it lists, and a few to spare for a
 // check file or the output; each worker beside them keeps its directories and its files.
 unsigned files_open_per_worker(unsigned workers, unsigned wanted) {
@@ -556,6 +554,8 @@ unsigned files_open_per_worker(unsigned workers, unsigned wanted) {
   return static_cast<unsigned>(std::min<rlim_t>(each - worker_directories_kept, wanted));
 }
 
+// On Linux the processors of the process's affinity, which taskset, cgroup cpusets and batch
+// schedulers narrow; elsewhere, or beyond the 1024 processors that one set holds, those online.
 unsigned processors_available() {
 #ifdef __linux__
   cpu_set_t set;
