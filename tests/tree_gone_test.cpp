@@ -4,6 +4,7 @@
 // update's NEW and MOVED lines are the audit's, and its MISSING lines are the lines gone that no
 // file was moved from.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <functional>
@@ -170,6 +171,22 @@ std::vector<gone_case> gone_cases() {
          move(s, "t/sub/b", "t/b2");
          std::remove((s.work() + "/t/sub").c_str());
          s.make_locked_dir("t/sub");
+       },
+       {},
+       {"t"},
+       {"NEW: t/b2"},
+       {},
+       {"1 line FAILED", "2 files or directories could not be opened or read", "1 file is NEW"},
+       2,
+       true},
+      // Nor below one that may be searched but not listed: its names can be looked at by path,
+      // but the walk cannot open it.
+      {"below_a_directory_that_can_only_be_searched",
+       [](const scratch_dir& s) {
+         move(s, "t/sub/b", "t/b2");
+         std::remove((s.work() + "/t/sub").c_str());
+         s.make_locked_dir("t/sub");
+         chmod((s.work() + "/t/sub").c_str(), 0111);
        },
        {},
        {"t"},

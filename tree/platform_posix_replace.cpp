@@ -332,18 +332,21 @@ int open_directory(const std::string& path) {
 // replace_file, or with `may_make` write_file.
 std::string write_over(const std::string& path, const std::string& content, bool may_make) {
   const std::string target = final_target(path);
-  struct stat old_status;
-  const struct stat* old = &old_status;
-  if (stat(target.c_str(), &old_status) != 0) {
-    if (!may_make || errno != ENOENT) {
-      return std::strerror(errno);
-    }
-    old = nullptr;
-  }
   const std::string name = name_of(target);
   const int directory = open_directory(directory_of(target));
   if (directory < 0) {
     return std::strerror(errno);
+  }
+  // The old file as it is in the directory opened, whose entry the rename replaces.
+  struct stat old_status;
+  const struct stat* old = &old_status;
+  if (fstatat(directory, name.c_str(), &old_status, 0) != 0) {
+    const int error = errno;
+    if (!may_make || error != ENOENT) {
+      close(directory);
+      return std::strerror(error);
+    }
+    old = nullptr;
   }
   int error = 0;
 #ifdef O_TMPFILE

@@ -1,9 +1,6 @@
 #include "stamped_digest.h"
 
 #include "open_input.h"
-#include "platform.h"
-
-namespace {
 
 std::optional<file_stamp> stamp_of(platform::raw_input file) {
   file_stamp stamp;
@@ -12,8 +9,6 @@ std::optional<file_stamp> stamp_of(platform::raw_input file) {
   }
   return stamp;
 }
-
-}  // namespace
 
 stamped_digest digest_stamped_file(const std::string& path, const digest& expected,
                                    std::atomic<std::uint64_t>* bytes_read) {

@@ -11,6 +11,7 @@
 #include "digest_file.h"
 #include "file_note.h"
 #include "outcome.h"
+#include "platform.h"
 
 // What a FAILED line with a note says of its file.
 enum class note_verdict {
@@ -30,6 +31,9 @@ struct stamped_digest {
   std::optional<file_stamp> before;
   std::optional<file_stamp> after;
 };
+
+// The size and time of the opened `file` as the system tells them now; nothing where it cannot.
+std::optional<file_stamp> stamp_of(platform::raw_input file);
 
 // digest_file, with the stamps of the file that was opened. Only a FAILED line asks whether its
 // file changed while it was read, so the stamp after the reading is taken only where the digest

@@ -47,6 +47,25 @@ entry_kind kind_of(mode_t mode) {
   return entry_kind::special;
 }
 
+// What is at `name` in the directory `at`, a link taken for what it leads to only when
+// `follow_links`, with its identity: false, with errno set, when nothing there can be looked at.
+// A followed link that leads nowhere is `regular`, to fail at opening.
+bool look_at(int at, const char* name, bool follow_links, entry_kind& kind,
+             file_identity& identity) {
+  struct stat st;
+  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (S_ISLNK(st.st_mode) && follow_links && fstatat(at, name, &st, 0) != 0) {
+    end_if_out_of_resources(errno);
+    kind = entry_kind::regular;
+    return true;
+  }
+  kind = kind_of(st.st_mode);
+  identity = identity_of(st);
+  return true;
+}
+
 }  // namespace
 
 struct walk_place {
@@ -350,20 +369,9 @@ directory_entry listed_entry(int dir_fd, const dirent* entry, bool follow_links)
       listed.kind = entry_kind::special;
       return listed;
   }
-  struct stat st;
-  if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!look_at(dir_fd, entry->d_name, follow_links, listed.kind, listed.identity)) {
     // Gone since the listing: it fails at opening.
     end_if_out_of_resources(errno);
-    return listed;
-  }
-  if (S_ISLNK(st.st_mode) && follow_links && fstatat(dir_fd, entry->d_name, &st, 0) != 0) {
-    // A followed link that leads nowhere fails at opening.
-    end_if_out_of_resources(errno);
-    return listed;
-  }
-  listed.kind = kind_of(st.st_mode);
-  if (listed.kind == entry_kind::directory) {
-    listed.identity = identity_of(st);
   }
   return listed;
 }
@@ -415,30 +423,21 @@ bool read_walk_directory(walk_directory& directory, std::vector<directory_entry>
   return complete;
 }
 
+// A dangling link is there, and fails at opening as dravik's do.
 entry_kind look_up(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    return kind_of(st.st_mode);
-  }
-  // A dangling link is there, and fails at opening as dravik's do.
-  return lstat(path.c_str(), &st) == 0 ? entry_kind::regular : entry_kind::missing;
+  entry_kind kind = entry_kind::missing;
+  file_identity identity;
+  return look_at(AT_FDCWD, path.c_str(), true, kind, identity) ? kind : entry_kind::missing;
 }
 
 bool look_at_entry(const std::string& path, bool follow_links, entry_kind& kind,
                    file_identity& identity) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
+  if (!look_at(AT_FDCWD, path.c_str(), follow_links, kind, identity)) {
     const int error = errno;
     end_if_out_of_resources(error);
     kind = entry_kind::missing;
     return error == ENOENT || error == ENOTDIR;
   }
-  if (S_ISLNK(st.st_mode) && follow_links && stat(path.c_str(), &st) != 0) {
-    kind = entry_kind::regular;
-    return true;
-  }
-  kind = kind_of(st.st_mode);
-  identity = identity_of(st);
   return true;
 }
 
@@ -537,8 +536,6 @@ void stop_worker() {
   worker_cache = nullptr;
 }
 
-// On Linux the processors of the process's affinity, which taskset, cgroup cpusets and batch
-// schedulers narrow; elsewhere, or beyond the 1024 processors that one set holds, those online.
 // The standard streams, the walk's directories and the one it lists, and a few to spare for a
 // check file or the output; each worker beside them keeps its directories and its files.
 unsigned files_open_per_worker(unsigned workers, unsigned wanted) {
@@ -557,6 +554,8 @@ unsigned files_open_per_worker(unsigned workers, unsigned wanted) {
   return static_cast<unsigned>(std::min<rlim_t>(each - worker_directories_kept, wanted));
 }
 
+// On Linux the processors of the process's affinity, which taskset, cgroup cpusets and batch
+// schedulers narrow; elsewhere, or beyond the 1024 processors that one set holds, those online.
 unsigned processors_available() {
 #ifdef __linux__
   cpu_set_t set;

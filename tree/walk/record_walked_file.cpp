@@ -4,16 +4,9 @@
 
 #include "check_line.h"
 #include "digest_file.h"
+#include "stamped_digest.h"
 
 namespace {
-
-std::optional<file_stamp> stamp_of(platform::raw_input file) {
-  file_stamp stamp;
-  if (!platform::input_size_and_time(file, stamp.size, stamp.modified_ns)) {
-    return std::nullopt;
-  }
-  return stamp;
-}
 
 bool is_never_recorded(const platform::file_identity& identity,
                        const std::vector<platform::file_identity>& never_recorded) {
@@ -50,10 +43,7 @@ void digest_opened(platform::raw_input file, std::atomic<std::uint64_t>* bytes_r
     }
   }
   platform::close_raw_input(file);
-  record.value = actual.value;
-  if (actual.outcome != read_outcome::read) {
-    record.outcome = read_failure<path_outcome>(actual.outcome);
-  }
+  take_walked_digest(record, actual);
 }
 
 }  // namespace
